@@ -1,0 +1,56 @@
+#include "tests/support/Environment.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+namespace Testing {
+namespace {
+
+size_t CountEntries(const char* directory)
+{
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(directory), {}));
+}
+
+}  // namespace
+
+bool OnWindows()
+{
+    return false;
+}
+
+size_t ThreadCount()
+{
+    return CountEntries("/proc/self/task");
+}
+
+size_t DescriptorCount()
+{
+    return CountEntries("/proc/self/fd");
+}
+
+size_t ResidentBytes()
+{
+    size_t total = 0;
+    size_t resident = 0;
+    std::ifstream("/proc/self/statm") >> total >> resident;
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+double ProcessorSeconds()
+{
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+void RaiseDescriptorLimit()
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace Testing
