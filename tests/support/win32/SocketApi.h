@@ -37,7 +37,7 @@ inline bool Readable(Native handle, int milliseconds)
     fd_set set;
     FD_ZERO(&set);
     FD_SET(handle, &set);
-    const timeval limit{milliseconds / 1000, milliseconds % 1000 * 1000};
+    timeval limit{milliseconds / 1000, milliseconds % 1000 * 1000};
     return select(0, &set, nullptr, nullptr, &limit) > 0;
 }
 
