@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/HttpTypes.h"
+#include "quarn/types.h"
+
+// Searches and codings for HTTP messages. None reads outside the view that it is given, and the views that they return
+// point into it. Searches are case-sensitive unless said otherwise.
+namespace Pellam {
+
+constexpr std::string_view UTILS_CRLF = "\r\n";
+constexpr std::string_view DOUBLE_UTILS_CRLF = "\r\n\r\n";
+constexpr size_t kNotFound = std::string_view::npos;
+
+// The text in a caller's buffer: it ends at the length or at a NUL. Empty for NULL.
+std::string_view BufferText(const void* pBuffer, size_t length);
+
+// Both give an offset or kNotFound. FindSubString stops at a NUL byte and FindMemory does not.
+size_t FindSubString(std::string_view text, std::string_view needle);
+size_t FindMemory(std::string_view bytes, std::string_view needle);
+
+// The bytes between the first start marker and the next end marker.
+std::optional<std::string_view> GetContentBetweenBoundary(std::string_view bytes, std::string_view start,
+                                                          std::string_view end);
+
+// Copies the text between two markers, with a terminator. An empty start marker is the start of the text and an empty
+// end marker its end. Fails, leaving pOut and the last error alone, when a marker is missing or the piece does not fit.
+BOOL GetMiddleString(std::string_view text, std::string_view start, std::string_view end, char* pOut, size_t outSize);
+
+template <size_t N>
+BOOL GetMiddleString(std::string_view text, std::string_view start, std::string_view end, char (&out)[N])
+{
+    return GetMiddleString(text, start, end, out, N);
+}
+
+// The value, without leading spaces, of the first header of that name in any case. The head has to hold its blank line;
+// what follows that is not searched.
+std::optional<std::string_view> FindHttpHeader(std::string_view head, std::string_view name);
+
+// The same, copied with a terminator. Errors: 17 no such header, 43 the value does not fit.
+BOOL GetHttpHeaderValue(std::string_view head, std::string_view name, char* pOut, size_t outSize);
+
+// A decimal number with nothing but blanks around it. One that passes 64 bits gives the largest value.
+std::optional<uint64_t> ParseDecimal(std::string_view text);
+
+struct HTTP_HEAD_INFO {
+    DWORD dwHeadLen = 0;  // with the blank line
+
+    // 0 when chunked; absent when the head has no usable Content-Length either.
+    std::optional<uint64_t> contentLength;
+    bool bChunked = false;
+};
+
+constexpr size_t kMaxReplyHeadLen = 5120;
+
+// Nothing until the reply's head is complete, which it has to be within kMaxReplyHeadLen bytes.
+std::optional<HTTP_HEAD_INFO> GetHttpHeadInfo(std::string_view reply);
+
+// The first part after the marker, from the end of the marker to the end of the data that its Content-Length announces.
+// Nothing while the part is incomplete; the last error is then 11 if its head is missing or has no usable length.
+std::optional<std::string_view> GetMimeContentByLength(std::string_view bytes, std::string_view marker);
+
+// Escapes bytes from 0x80 on, space, '%' and '+'. Nothing when the result would pass MAX_UTILS_HTTP_URL characters.
+std::optional<std::string> UrlEncode(std::string_view text);
+
+// Makes '+' a space, and leaves the escapes of letters and digits as they are.
+std::string UrlDecode(std::string_view text);
+
+}  // namespace Pellam
