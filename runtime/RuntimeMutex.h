@@ -7,7 +7,7 @@
 // A mutex that its holder may lock again. Works with std::lock_guard, std::unique_lock and CRuntimeMutexGuard.
 class CRuntimeMutex {
 public:
-    CRuntimeMutex() { ZRT_MutexCreate(&m_mutex); }
+    CRuntimeMutex() : m_bValid(ZRT_MutexCreate(&m_mutex) == 0) {}
     CRuntimeMutex(const CRuntimeMutex&) = delete;
     CRuntimeMutex& operator=(const CRuntimeMutex&) = delete;
     ~CRuntimeMutex() { ZRT_MutexDestroy(&m_mutex); }
@@ -16,10 +16,12 @@ public:
     bool try_lock() { return ZRT_MutexTryLock(&m_mutex) == 0; }
     void unlock() { ZRT_MutexUnlock(&m_mutex); }
 
+    bool IsValid() const { return m_bValid; }
     ZRT_MUTEX_T* Get() { return &m_mutex; }
 
 private:
     ZRT_MUTEX_T m_mutex;
+    const bool m_bValid;
 };
 
 // Holds a mutex until Release or the end of the scope. A null mutex is ignored.
