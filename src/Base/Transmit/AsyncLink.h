@@ -1,0 +1,97 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "quarn/types.h"
+#include "runtime/AsyncIO.h"
+#include "runtime/Socket.h"
+#include "src/Base/Transmit/LinkTypes.h"
+
+namespace Ostrel {
+
+class CTlsStream;
+
+// The process's one asynchronous-IO queue, which the core creates at its start and destroys at its release.
+BOOL CreateProtocolAsyncIO();
+BOOL DestroyProtocolAsyncIO();
+ZRT_HANDLE GetProtocolAsyncIO();
+
+// Binds one socket to the asynchronous-IO queue. In stream mode it keeps one receive outstanding and hands each result
+// to a callback, on the queue's workers and one at a time. In command mode it only starts single requests, whose
+// results nobody hears of. Any thread may send.
+class QUARN_API CLinkAsyncIO {
+public:
+    CLinkAsyncIO();
+    CLinkAsyncIO(const CLinkAsyncIO&) = delete;
+    CLinkAsyncIO& operator=(const CLinkAsyncIO&) = delete;
+    virtual ~CLinkAsyncIO();
+
+    // Starts receiving in stream mode.
+    virtual BOOL ResumeRecvThread();
+
+    // A dwBufSize of 0 means 256 KB.
+    BOOL Start(ZRT_SOCKET socket, LINK_RECV_CALLBACK pRecvFun, void* pInfo, DWORD dwBufSize);
+    BOOL Start(ZRT_SOCKET socket, BOOL bCmdAsync);
+
+    // Gives the sends under way a second to finish, closes the socket and waits for a running callback; none follows.
+    // The callback itself may call this, and may then destroy the binding.
+    BOOL Stop();
+
+    // Waits for a callback that has stopped its own binding and is still running on another thread.
+    void WaitForCallback();
+
+    // These keep the bytes until they have gone out, and do not wait for that.
+    BOOL SendData(const BYTE* pBuf, DWORD dwLen);
+    BOOL SendData(std::string bytes);
+    BOOL SendCmdDataSync(const BYTE* pBuf, DWORD dwLen);
+
+    // The buffer has to stay valid until Stop has returned.
+    BOOL RecvCmdDataSync(BYTE* pBuf, DWORD dwLen);
+    BOOL ConnLinkAsync(const ZRT_ADDR_T* pAddr, int iUserID);
+
+    // Waits for the outstanding stream receive to complete. False, without waiting out the time, when none is coming:
+    // the caller may then read the socket itself.
+    bool WaitForReceive(DWORD dwTimeout);
+
+    bool IsBound() const { return m_bBindAsync; }
+    bool HasSocket() const { return m_socketAsyncIO != ZRT_INVALID_SOCKET; }
+    void ForgetSocket();
+    void SetShutDown(BYTE byShutDown) { m_bShutDown = byShutDown == 1; }
+
+    // Received bytes are decrypted with it. Set before Start; it has to outlive Stop.
+    void SetTls(CTlsStream* pTls) { m_pTls = pTls; }
+
+private:
+    struct SChannel;
+    struct SRequest;
+
+    static void AsyncIOCallBack(uint32_t dwError, uint64_t nBytes, void* pUser);
+    static void RequestCallBack(uint32_t dwError, uint64_t nBytes, void* pUser);
+
+    // These return whether another receive was started. The callback may have destroyed the binding, so they touch it
+    // only while the channel is still bound.
+    bool RecvStreamDataSync(SChannel& channel, DWORD dwError, DWORD dwLen);
+    bool RecvStreamData(SChannel& channel, DWORD dwError, DWORD dwLen);
+    bool PostStreamRecv(SChannel& channel, bool& bFailed);
+
+    // The caller holds m_sendMutex, and there is a socket.
+    BOOL AsyncIOPostRecv(BYTE* pBuf, DWORD dwLen, void* pUser, ZRT_ASYNCIO_CALLBACK fnDone);
+    size_t AsyncIOPostSend(std::string bytes);
+
+    bool Send(std::string bytes, size_t& started);
+    std::shared_ptr<SChannel> Channel();
+
+    std::mutex m_sendMutex;  // orders the start of every request against the close; guards m_pChannel
+    std::shared_ptr<SChannel> m_pChannel;
+    std::atomic<ZRT_SOCKET> m_socketAsyncIO{ZRT_INVALID_SOCKET};
+    std::atomic<bool> m_bBindAsync{false};
+    std::atomic<bool> m_bShutDown{false};
+    CTlsStream* m_pTls = nullptr;
+    int m_nUserID = -1;
+    BOOL m_bCmdAsync = FALSE;
+};
+
+}  // namespace Ostrel
