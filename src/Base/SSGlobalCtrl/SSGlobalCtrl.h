@@ -1,0 +1,90 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "quarn/qss.h"
+#include "runtime/Base.h"
+#include "runtime/JoiningThread.h"
+#include "src/Base/GlobalCtrl/CtrlCoreBase.h"
+#include "src/Base/GlobalCtrl/LazyObject.h"
+
+namespace NETQuarn {
+
+class CDeviceDataBase;
+class CSqlite3Interface;
+class CSSListenMgr;
+
+// The storage service's one controller: it owns the listeners, the URI database and the service-wide settings, and
+// keeps the core and the HTTP library running for them. Any thread may call it.
+class CSSGlobalCtrl : public Ostrel::CCtrlCoreBase {
+public:
+    // Init, then the database mode. A failure leaves the count, and the mode of a running service, as they were.
+    BOOL Start(const NET_QUARN_SS_INIT_PARAM& param);
+
+    BOOL InitAllResource() override;
+    void ReleaseAllResource() override;
+    DWORD GetVersion() override;
+    std::string GetVersionText();
+
+    // These three stay reachable until the last request has been answered. The last two assert when they give null,
+    // and GetSqlite3Interface prints a line: keep its result.
+    CSSListenMgr* GetListenMgr() const { return m_listenMgr.Peek(); }
+    CSqlite3Interface* GetSqlite3Interface() const;
+    CDeviceDataBase* GetDeviceDataBase() const;
+
+    BYTE GetDBMode() const { return m_byDBMode; }
+
+    // Settings hold until the last Fini. A bad value fails with 17.
+    BOOL SetSDKPath(const char* pPath);
+    BOOL SetCloudTimeDiff(DWORD dwTimeDiff);
+    BOOL SetPublicIpPort(NET_QUARN_HOST_ADDR* pAddr);
+    BOOL SetSDKInitCfg(DWORD enumType, const char* pPath);  // the paths of the three libraries
+
+    // Zeroed while none is set.
+    NET_QUARN_HOST_ADDR GetPublicIpPort() const;
+
+    DWORD GetSequence() { return ++m_dwSequence; }
+
+private:
+    static constexpr DWORD kDefaultCloudTimeDiff = 15;
+
+    struct Settings {
+        char szSDKPath[ZRT_MAX_PATH + 1] = {};  // ends in '/'
+        DWORD dwCloudTimeDiff = kDefaultCloudTimeDiff;
+        NET_QUARN_HOST_ADDR struPublicAddress = {};
+    };
+
+    BOOL StartServices();
+    BOOL CreateSSListenServer();
+    void TimerThread();
+
+    BOOL StartDatabase(const NET_QUARN_SS_INIT_PARAM& param);
+    BOOL SetInitDBMode(const NET_QUARN_SS_INIT_PARAM& param);
+    BOOL CreateSqlite3Interface();
+    BOOL CreateDeviceDataBase();
+    BOOL OpenDB(std::string_view key);
+    std::string PrepareDatabaseFolder();
+
+    // Guarded by the controller's lock.
+    bool m_bCoreStarted = false;
+    bool m_bHttpStarted = false;
+    CJoiningThread m_timerThread;
+
+    Ostrel::CLazyObject<CSSListenMgr> m_listenMgr{*this};
+    Ostrel::CLazyObject<CSqlite3Interface> m_sqlite{*this};
+    Ostrel::CLazyObject<CDeviceDataBase> m_database{*this};
+
+    std::atomic<bool> m_bStopTimer{false};
+    std::atomic<BYTE> m_byDBMode{NET_QUARN_SS_DB_SQLITE};
+    std::atomic<DWORD> m_dwSequence{0};
+
+    mutable std::mutex m_settingsMutex;
+    Settings m_settings;  // guarded by m_settingsMutex
+};
+
+CSSGlobalCtrl* GetSSGlobalCtrl();
+
+}  // namespace NETQuarn
