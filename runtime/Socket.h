@@ -90,7 +90,7 @@ int32_t ZRT_GetBuffSize(ZRT_SOCKET socket, int32_t* pSendSize, int32_t* pRecvSiz
 
 constexpr uint16_t ZRT_POLL_READ = 1;
 constexpr uint16_t ZRT_POLL_WRITE = 2;
-constexpr uint16_t ZRT_POLL_EXCEPT = 4;  // a failed connect or urgent data
+constexpr uint16_t ZRT_POLL_EXCEPT = 4;  // urgent data, or a failed connect (which Windows shows only here)
 
 struct ZRT_POLL_T {
     ZRT_SOCKET socket;

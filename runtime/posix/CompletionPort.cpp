@@ -1,0 +1,419 @@
+// A completion port over epoll.
+//
+// A socket is registered once, edge-triggered, and remembers whether it may have something to read. So the usual round
+// of a connection costs one epoll_wait and one recvmsg: starting a receive makes no system call, and the worker that
+// hears of the data reads it and runs the callback itself. Requests that finish elsewhere (a send that fits at once,
+// an abort) reach the workers through a list and an eventfd.
+//
+// Lock order: a socket's entry, then the port's list. A socket is only used under its entry's lock and leaves the table
+// before it is closed, so a late event for a recycled number causes nothing worse than an attempt that would block.
+#include "runtime/CompletionPort.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+#include "runtime/OwnedFile.h"
+#include "runtime/SocketApi.h"
+#include "runtime/SocketTable.h"
+
+namespace Runtime {
+namespace {
+
+// How many requests a worker takes from one busy socket, or from the list, before it looks at the other sockets.
+constexpr int kTurnLength = 16;
+
+constexpr uint32_t kEndEvents = EPOLLRDHUP | EPOLLHUP | EPOLLERR | EPOLLPRI;
+
+class CRequestList {
+public:
+    bool Empty() const { return !m_pFirst; }
+    IO_DATA_EX& Front() const { return *m_pFirst; }
+
+    void Push(IO_DATA_EX* pRequest)
+    {
+        pRequest->pNext = nullptr;
+        (m_pFirst ? m_pLast->pNext : m_pFirst) = pRequest;
+        m_pLast = pRequest;
+    }
+
+    // Null when the list is empty.
+    IO_DATA_EX* Pop() { return m_pFirst ? std::exchange(m_pFirst, m_pFirst->pNext) : nullptr; }
+
+    void TakeAll(CRequestList& other)
+    {
+        while (IO_DATA_EX* pRequest = other.Pop()) {
+            Push(pRequest);
+        }
+    }
+
+    void Discard()
+    {
+        while (IO_DATA_EX* pRequest = Pop()) {
+            ReturnRequest(pRequest);
+        }
+    }
+
+private:
+    IO_DATA_EX* m_pFirst = nullptr;
+    IO_DATA_EX* m_pLast = nullptr;
+};
+
+class CEpollPort;
+
+struct BOUND_SOCKET {
+    CEpollPort* pPort = nullptr;
+    CRequestList connects;
+    CRequestList sends;
+    CRequestList receives;
+
+    // While false, an event is certain to announce the next thing to read.
+    bool bMayRead = false;
+
+    // Whether a short read proves that nothing is left. It does not for datagrams, before urgent data or at the end.
+    bool bShortReadDrains = true;
+
+    CRequestList TakePending()
+    {
+        CRequestList pending;
+        for (CRequestList* pList : {&connects, &sends, &receives}) {
+            pending.TakeAll(*pList);
+        }
+        return pending;
+    }
+};
+
+CSocketTable<BOUND_SOCKET> s_sockets;
+
+// What a worker carries from one Dequeue to the next.
+struct WORKER_TURN {
+    ZRT_SOCKET receiving = ZRT_INVALID_SOCKET;  // whose receive callback is running
+    bool bReadAgain = false;                    // that callback has started a receive, and data may be waiting
+    int iTaken = 0;                             // requests since the last epoll_wait
+};
+
+thread_local WORKER_TURN t_turn;
+
+// The Try functions return whether the request has finished, well or badly.
+
+bool FinishUnlessBlocked(IO_DATA_EX& request)
+{
+    const uint32_t dwError = ZRT_GetSystemLastError();
+    request.dwError = dwError == ZRT_EWOULDBLOCK ? 0 : dwError;
+    return request.dwError != 0;
+}
+
+int32_t Remaining(const IO_DATA_EX& request)
+{
+    return static_cast<int32_t>(std::min<uint32_t>(request.dwLength - request.dwDone, INT32_MAX));
+}
+
+bool TrySend(IO_DATA_EX& request)
+{
+    do {
+        const int32_t iSent = ZRT_SendNoWait(request.socket, request.pBuffer + request.dwDone, Remaining(request));
+        if (iSent < 0) {
+            return FinishUnlessBlocked(request);
+        }
+        request.dwDone += iSent;
+    } while (request.dwDone < request.dwLength);
+    return true;
+}
+
+bool TryReceive(BOUND_SOCKET& bound, IO_DATA_EX& request)
+{
+    if (!bound.bMayRead) {
+        return false;
+    }
+    const int32_t iReceived = Receive(request.socket, request.pBuffer, Remaining(request), nullptr);
+    if (iReceived < 0) {
+        bound.bMayRead = FinishUnlessBlocked(request);
+        return bound.bMayRead;
+    }
+    request.dwDone = iReceived;
+    bound.bMayRead = iReceived == 0 || request.dwDone == request.dwLength || !bound.bShortReadDrains;
+    return true;
+}
+
+bool TryFinishConnect(IO_DATA_EX& request)
+{
+    ZRT_ADDR_T peer;
+    request.dwError = TakeSocketError(request.socket);
+    return request.dwError != 0 || ZRT_GetAddrBySockFd(request.socket, nullptr, &peer) == 0;
+}
+
+bool TryBeginConnect(IO_DATA_EX& request)
+{
+    ZRT_NATIVE_ADDR_T native;
+    const int32_t iLength = ZRT_AddrToNative(request.pAddr, &native);
+    return connect(request.socket, AsSockaddr(&native), iLength) == 0 || FinishUnlessBlocked(request);
+}
+
+template <typename Try>
+void Advance(CRequestList& pending, CRequestList& finished, Try tryRequest)
+{
+    while (!pending.Empty() && tryRequest(pending.Front())) {
+        finished.Push(pending.Pop());
+    }
+}
+
+class CEpollPort final : public CCompletionPort {
+public:
+    ~CEpollPort() override { m_finished.Discard(); }
+
+    bool Open();
+    bool Bind(ZRT_SOCKET socket) override;
+    IO_DATA_EX* Dequeue() override;
+    void Stop() override;
+
+    // Hands finished requests to the workers.
+    void Post(CRequestList& requests);
+
+    static void Abort(BOUND_SOCKET& bound);
+
+private:
+    int Epoll() const { return static_cast<int>(m_epoll.Get()); }
+    int Bell() const { return static_cast<int>(m_bell.Get()); }
+    void Ring() const { eventfd_write(Bell(), 1); }
+
+    bool Watch(int iDescriptor, uint32_t dwEvents) const;
+    IO_DATA_EX* Next();
+    IO_DATA_EX* ContinueTurn();
+    IO_DATA_EX* TakePosted(bool bHeardBell);
+    IO_DATA_EX* Serve(ZRT_SOCKET socket, uint32_t dwEvents, bool bKeepFirst);
+
+    COwnedFile m_epoll;
+
+    // Edge-triggered and never read: each write wakes one worker, or merges with a write that none has heard yet. While
+    // the list holds something or the port is stopping, whoever hears it rings again.
+    COwnedFile m_bell;
+
+    std::mutex m_mutex;
+    CRequestList m_finished;                  // guarded by m_mutex
+    std::atomic<bool> m_bAnyFinished{false};  // written under m_mutex
+    std::atomic<bool> m_bStopping{false};
+};
+
+bool CEpollPort::Open()
+{
+    m_epoll.Reset(epoll_create1(EPOLL_CLOEXEC));
+    if (!m_epoll) {
+        return false;
+    }
+    m_bell.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    return m_bell && Watch(Bell(), EPOLLIN);
+}
+
+bool CEpollPort::Watch(int iDescriptor, uint32_t dwEvents) const
+{
+    epoll_event event{};
+    event.events = dwEvents | EPOLLET;
+    event.data.fd = iDescriptor;
+    return epoll_ctl(Epoll(), EPOLL_CTL_ADD, iDescriptor, &event) == 0;
+}
+
+bool CEpollPort::Bind(ZRT_SOCKET socket)
+{
+    int iType = 0;
+    if (GetOption(socket, SOL_SOCKET, SO_TYPE, iType) != 0) {
+        return false;
+    }
+    auto bound = s_sockets.Lock(socket);
+    if (m_bStopping || !Watch(socket, EPOLLIN | EPOLLOUT | kEndEvents) || !bound.Ensure()) {
+        return false;
+    }
+    if (bound->pPort) {
+        Abort(*bound);  // left by an earlier socket of this number, which was closed behind our back
+    }
+    bound->pPort = this;
+    bound->bShortReadDrains = iType == SOCK_STREAM;
+    return true;
+}
+
+IO_DATA_EX* CEpollPort::Dequeue()
+{
+    IO_DATA_EX* pRequest = Next();
+    t_turn.receiving = pRequest && pRequest->op == ZRT_ASYNCIO_OP::Receive ? pRequest->socket : ZRT_INVALID_SOCKET;
+    return pRequest;
+}
+
+IO_DATA_EX* CEpollPort::Next()
+{
+    IO_DATA_EX* pRequest = ContinueTurn();
+    while (!pRequest) {
+        // One event at a time: a callback may block, and must not hold up the events of other sockets.
+        epoll_event event;
+        t_turn.iTaken = 0;
+        if (RetryInterrupted([&] { return epoll_wait(Epoll(), &event, 1, -1); }) != 1) {
+            ZRT_OutputDebug(
+                "AysncIO_WorkRoutine_LocalGetQueuedCompletionStatus pIOData == NULL %d, errno = %d ,sockfd = %d", 0,
+                ZRT_GetSystemLastError(), 0);
+            return nullptr;  // it fails only when the descriptor is gone
+        }
+        if (event.data.fd != Bell()) {
+            pRequest = Serve(event.data.fd, event.events, true);
+            continue;
+        }
+        const bool bStopping = m_bStopping;
+        pRequest = TakePosted(true);
+        if (!pRequest && bStopping) {
+            return nullptr;
+        }
+    }
+    return pRequest;
+}
+
+// What this worker can do without asking epoll.
+IO_DATA_EX* CEpollPort::ContinueTurn()
+{
+    const bool bTurnLeft = ++t_turn.iTaken < kTurnLength;
+    if (std::exchange(t_turn.bReadAgain, false)) {
+        if (IO_DATA_EX* pRequest = Serve(t_turn.receiving, 0, bTurnLeft)) {
+            return pRequest;
+        }
+    }
+    return bTurnLeft && m_bAnyFinished ? TakePosted(false) : nullptr;
+}
+
+IO_DATA_EX* CEpollPort::TakePosted(bool bHeardBell)
+{
+    std::unique_lock lock(m_mutex);
+    IO_DATA_EX* pRequest = m_finished.Pop();
+    const bool bMore = !m_finished.Empty();
+    m_bAnyFinished = bMore;
+    lock.unlock();
+    if (bHeardBell && (bMore || m_bStopping)) {
+        Ring();
+    }
+    return pRequest;
+}
+
+// Takes the socket's requests as far as they go. Of those that finish the first may be returned; the rest are posted.
+IO_DATA_EX* CEpollPort::Serve(ZRT_SOCKET socket, uint32_t dwEvents, bool bKeepFirst)
+{
+    const auto bound = s_sockets.Lock(socket);
+    if (!bound) {
+        return nullptr;
+    }
+    bound->bMayRead |= (dwEvents & (EPOLLIN | kEndEvents)) != 0;
+    bound->bShortReadDrains &= (dwEvents & kEndEvents) == 0;
+
+    CRequestList finished;
+    if (dwEvents & (EPOLLOUT | kEndEvents)) {
+        Advance(bound->connects, finished, TryFinishConnect);
+        Advance(bound->sends, finished, TrySend);
+    }
+    Advance(bound->receives, finished, [&](IO_DATA_EX& request) { return TryReceive(*bound, request); });
+
+    IO_DATA_EX* pKept = bKeepFirst && bound->pPort == this ? finished.Pop() : nullptr;
+    bound->pPort->Post(finished);
+    return pKept;
+}
+
+void CEpollPort::Post(CRequestList& requests)
+{
+    if (requests.Empty()) {
+        return;
+    }
+    std::unique_lock lock(m_mutex);
+    m_finished.TakeAll(requests);
+    const bool bRung = m_bAnyFinished.exchange(true);
+    lock.unlock();
+    if (!bRung) {
+        Ring();
+    }
+}
+
+void CEpollPort::Abort(BOUND_SOCKET& bound)
+{
+    CRequestList pending = bound.TakePending();
+    CRequestList aborted;
+    Advance(pending, aborted, [](IO_DATA_EX& request) {
+        request.dwError = ZRT_ERROR_OPERATION_ABORTED;
+        return true;
+    });
+    bound.pPort->Post(aborted);
+}
+
+void CEpollPort::Stop()
+{
+    m_bStopping = true;
+    s_sockets.EraseIf([this](BOUND_SOCKET& bound) {
+        if (bound.pPort == this) {
+            bound.TakePending().Discard();
+        }
+        return bound.pPort == this;
+    });
+    Ring();
+}
+
+// Returns whether the request has finished at once; if not, it may have to wait its turn.
+bool TryAtOnce(BOUND_SOCKET& bound, IO_DATA_EX& request)
+{
+    switch (request.op) {
+    case ZRT_ASYNCIO_OP::Connect:
+        return TryBeginConnect(request);
+    case ZRT_ASYNCIO_OP::Send:
+        return bound.sends.Empty() && TrySend(request);
+    case ZRT_ASYNCIO_OP::Receive:
+        break;
+    }
+    if (t_turn.receiving == request.socket) {
+        // This worker is about to be free, and reading then spares waking another.
+        t_turn.bReadAgain |= bound.bMayRead;
+        return false;
+    }
+    return bound.receives.Empty() && TryReceive(bound, request);
+}
+
+CRequestList& ListFor(BOUND_SOCKET& bound, ZRT_ASYNCIO_OP op)
+{
+    if (op == ZRT_ASYNCIO_OP::Connect) {
+        return bound.connects;
+    }
+    return op == ZRT_ASYNCIO_OP::Send ? bound.sends : bound.receives;
+}
+
+}  // namespace
+
+std::unique_ptr<CCompletionPort> CCompletionPort::Create(uint32_t /*dwWorkers*/)
+{
+    auto pPort = std::make_unique<CEpollPort>();
+    return pPort->Open() ? std::move(pPort) : nullptr;
+}
+
+bool CCompletionPort::Start(IO_DATA_EX* pRequest)
+{
+    const auto bound = s_sockets.Lock(pRequest->socket);
+    if (!bound) {
+        ZRT_SetSystemLastError(ZRT_ENOTSOCK);
+        return false;
+    }
+    if (!TryAtOnce(*bound, *pRequest)) {
+        ListFor(*bound, pRequest->op).Push(pRequest);
+        return true;
+    }
+    // As on Windows, a send or connect that fails before it has done anything is not started at all.
+    if (pRequest->dwError != 0 && pRequest->dwDone == 0 && pRequest->op != ZRT_ASYNCIO_OP::Receive) {
+        ZRT_SetSystemLastError(pRequest->dwError);
+        return false;
+    }
+    CRequestList finished;
+    finished.Push(pRequest);
+    bound->pPort->Post(finished);
+    return true;
+}
+
+void CCompletionPort::Unbind(ZRT_SOCKET socket)
+{
+    if (auto bound = s_sockets.Lock(socket)) {
+        CEpollPort::Abort(*bound);
+        bound.Erase();
+    }
+}
+
+}  // namespace Runtime
