@@ -43,7 +43,8 @@ public:
     void SetLastError(DWORD dwError);
     DWORD GetLastError() const;
 
-    // Re-entrant locks around OpenSSL's shared state and the zlib loader. Taking one fails unless the core runs.
+    // Re-entrant locks around OpenSSL's shared state and the zlib loader. Taking one fails unless the core runs;
+    // unlock only after a success.
     BOOL SSLLock();
     BOOL SSLUnlock();
     BOOL ZlibLock();
@@ -51,6 +52,8 @@ public:
 
     // Null unless the core runs.
     CLogService* GetLogService() const { return m_pLogService; }
+
+    // Creates the object. For the start only, as it takes no lock.
     CMsgCallBackBase* GetMsgCallBackBase();
 
     // The entry of the registry, 0 to 15; -1 when it is full or has the service already.
@@ -82,7 +85,9 @@ public:
     int GetXmlPoolIndex() const { return m_poolIndexes[kXmlPool]; }
     int GetLinkPoolIndex() const { return m_poolIndexes[kLinkPool]; }
 
-    // What an object from the XML pool or the link pool may measure; its class asserts that it does.
+    // What an object from each pool may measure; its class asserts that it does.
+    static constexpr DWORD kSignalChunkSize = 32;
+    static constexpr DWORD kThreadCtrlChunkSize = 128;
     static constexpr DWORD kXmlChunkSize = 512;
     static constexpr DWORD kLinkChunkSize = 4096;
 
@@ -132,9 +137,9 @@ private:
     void DestroyLogService();
     void ReleaseGlobalMemoryPool();
     void SetDefaults();
+    void RemoveLogTags();
 
     void TimerThread();
-    void ReleaseIdleMemory();
 
     // The locks outlive every start and release, so that a thread which is late for one still finds them sound.
     std::atomic<bool> m_bLocksCreated{false};
@@ -168,13 +173,11 @@ private:
 
     CJoiningThread m_timerThread;
     std::atomic<bool> m_bStopTimer{false};
-    DWORD m_dwBoostSeconds = 0;  // the timer thread's own
-    DWORD m_dwPoolSeconds = 0;
 
     std::array<std::atomic<int>, kGlobalPoolCount> m_poolIndexes;
 
     CORE_SETTINGS m_settings;
-    char m_szDllPaths[kBaseDllCount][kDllPathSize];
+    char m_szDllPaths[kBaseDllCount][kDllPathSize] = {};
     CLocalAddresses m_localAddresses;
 };
 

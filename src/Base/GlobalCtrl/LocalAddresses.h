@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "quarn/types.h"
+#include "runtime/Network.h"
 #include "runtime/RuntimeMutex.h"
 
 namespace Ostrel {
@@ -46,6 +47,8 @@ private:
         std::array<IPV6_ENTRY, kMaxEntries> ipv6;
     };
 
+    static bool FillIPv4(IPV4_ENTRY& entry, const ZRT_ADAPTER_ADDR_T& node, int iNumber);
+    static bool FillIPv6(IPV6_ENTRY& entry, const ZRT_ADAPTER_ADDR_T& node, int iNumber);
     int GetLocalIP();
     bool SelectLocalIP(const BYTE* pIPv6, DWORD dwIPv4, bool bIPv6);
 

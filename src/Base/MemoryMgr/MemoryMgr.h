@@ -29,6 +29,7 @@ class CMemoryMgr {
 public:
     // Pooled memory has this many bytes in front of it, the last four of which hold the index of its pool.
     static constexpr DWORD kUnitHeaderSize = 16;
+    static int& PoolIndexOf(void* pMemory) { return static_cast<int*>(pMemory)[-1]; }
 
     CMemoryMgr() = default;
     CMemoryMgr(const CMemoryMgr&) = delete;

@@ -80,6 +80,8 @@ public:
     int GetHandleLimit() const;
 
 private:
+    bool BeginAllocation();
+
     std::unique_ptr<CMemberMgrBasePrivate> m_pPrivate;
 };
 

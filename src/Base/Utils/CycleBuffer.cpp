@@ -1,0 +1,7 @@
+#include "src/Base/Utils/CycleBuffer.h"
+
+namespace Ostrel {
+
+CCycleBuffer::~CCycleBuffer() = default;
+
+}  // namespace Ostrel
