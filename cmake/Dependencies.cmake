@@ -11,7 +11,7 @@ endfunction()
 
 quarn_find_dependency(tinyxml tinyxml.h tinyxml)
 quarn_find_dependency(cjson cjson/cJSON.h cjson)
-quarn_find_dependency(minizip minizip/zip.h minizip)
+quarn_find_dependency(minizip minizip/zip.h libminizip.a)  # the shared one would link zlib
 target_compile_definitions(quarn_tinyxml INTERFACE TIXML_USE_STL)
 target_compile_definitions(quarn_cjson INTERFACE CJSON_HIDE_SYMBOLS)
 

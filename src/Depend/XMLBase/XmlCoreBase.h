@@ -32,6 +32,8 @@ public:
     const char* GetData() const;
 
 private:
+    bool HasCursor() const;
+
     CXmlBasePrivate* m_pPrivate = nullptr;
 };
 

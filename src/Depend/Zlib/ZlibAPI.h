@@ -42,6 +42,7 @@ public:
 private:
     BOOL Load(bool bLog);
     BOOL LoadAPI();
+    BOOL InflateMember(std::string_view& packed, size_t maxSize, std::string& plain) const;
 
     template <typename Result, typename... Params, typename... Args>
     Result Call(Result (*const& function)(Params...), Result fallback, Args... args) const

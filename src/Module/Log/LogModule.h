@@ -30,7 +30,8 @@ enum LOG_RESULT : int {
 void LogModule_WriteLogStr(DWORD dwLevel, const char* pFormat, ...) ZRT_PRINTF_FORMAT(2, 3);
 void LogModule_WriteModuleLog(DWORD dwTag, const char* pFormat, ...) ZRT_PRINTF_FORMAT(2, 3);
 
-// Drops a text of more than 2045 characters. The source file and line are not part of the line. Returns a LOG_RESULT.
+// Drops a text of more than 2045 characters. Returns a LOG_RESULT. The source file and line reach only the user log
+// callback of the core's settings, which takes the service's place while it is switched on.
 int LogModule_WriteLog(DWORD dwLevel, const char* pFile, DWORD dwLine, const char* pFormat, ...)
     ZRT_PRINTF_FORMAT(4, 5);
 

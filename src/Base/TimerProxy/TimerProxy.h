@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "quarn/types.h"
+#include "runtime/JoiningThread.h"
+#include "runtime/Sync.h"
+#include "src/Base/TimerProxy/TimerProxyInterface.h"
+#include "src/Base/Utils/CoreSignal.h"
+#include "src/Base/Utils/MemberBase.h"
+
+namespace Ostrel {
+
+// One timer proxy: a table of slots, an exchange thread that visits them once a cycle, and that thread's pool, on which
+// the callbacks run. Any thread may call any operation while it holds the proxy's handle.
+//
+// A callback runs under its slot's re-entrant mutex and may take m_ProxyLock from there; nobody waits for a callback
+// while holding m_ProxyLock.
+class CTimerProxy : public CMemberBase {
+public:
+    explicit CTimerProxy(DWORD dwTotalNum);
+    ~CTimerProxy() override;
+
+    // Takes a TIMER_PROXY_PARAM. The thread starts with the first registration.
+    BOOL Start(void* pParam) override;
+    BOOL Stop() override;
+
+    BOOL RigisterCommandIndex(const TIMER_PROXY_MEMBER* pMember);
+    BOOL UnRigisterCommandIndex(DWORD nSessionIndex);
+
+    // Ends the thread for good and waits for the running callbacks. Only the first caller does so, and gets true.
+    bool EndExchange();
+
+private:
+    // What the exchange thread needs of a slot; it never waits for the slot's mutex.
+    struct SlotWork {
+        DWORD dwSlot;
+        CTimerProxy* pProxy;
+        std::atomic<bool> bRegistered;
+        std::atomic<bool> bBusy;  // from the post to the pool until the task has run or was dropped
+    };
+
+    struct ArrayDeleter {
+        void operator()(void* pTable) const;
+    };
+    template <typename T>
+    using Table = std::unique_ptr<T[], ArrayDeleter>;
+    template <typename T>
+    Table<T> NewTable() const;
+
+    BOOL AllocResource();
+
+    BOOL AddProxyCycle();
+    void DelProxyCycle();
+
+    void ExchangeThread(DWORD dwCycleStart);
+    bool WaitForCycle(DWORD dwCycleStart);
+    void PostSlots(ZRT_HANDLE hPool);
+    static void ProxyWork(void* pSlotWork);
+
+    const DWORD m_dwTotalNum;
+    BOOL m_bInitResource = FALSE;
+    TIMER_PROXY_PARAM m_param{};  // after Start only the exchange thread changes it, and only the cycle
+
+    Table<TIMER_PROXY_MEMBER> m_pMemberInfo;  // each guarded by its m_pMemberLock
+    Table<SlotWork> m_pMemberProccess;
+    Table<ZRT_MUTEX_T> m_pMemberLock;
+    DWORD m_dwMemberLocks = 0;  // how many of them were created
+
+    ZRT_MUTEX_T m_ProxyLock;  // guards the count and the thread
+    bool m_bProxyLock = false;
+    DWORD m_dwRegistered = 0;
+    CJoiningThread m_exchangeThread;
+    CCoreSignal m_semExit;
+
+    std::atomic<DWORD> m_dwRunningCallbacks{0};
+    std::atomic<bool> m_bStop{false};
+};
+
+}  // namespace Ostrel

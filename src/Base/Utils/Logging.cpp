@@ -1,0 +1,72 @@
+#include "src/Base/Utils/Logging.h"
+
+#include <cstdarg>
+
+#include "src/ComInterfaceCoreBase_DevCom/CoreBase.h"
+#include "src/Module/Log/LogModule.h"
+
+namespace Ostrel {
+
+void LogError(const char* pFormat, ...)
+{
+    va_list args;
+    va_start(args, pFormat);
+    LogModule_WriteLogStrV(kLogLevelError, pFormat, args);
+    va_end(args);
+}
+
+void LogDebug(const char* pFormat, ...)
+{
+    va_list args;
+    va_start(args, pFormat);
+    LogModule_WriteLogStrV(kLogLevelDebug, pFormat, args);
+    va_end(args);
+}
+
+void LogInfo(const char* pFormat, ...)
+{
+    va_list args;
+    va_start(args, pFormat);
+    LogModule_WriteLogStrV(kLogLevelInfo, pFormat, args);
+    va_end(args);
+}
+
+void LogTagged(DWORD dwTag, const char* pFormat, ...)
+{
+    va_list args;
+    va_start(args, pFormat);
+    LogModule_WriteModuleLogV(dwTag, pFormat, args);
+    va_end(args);
+}
+
+BOOL Fail(DWORD dwError)
+{
+    CoreBase_SetLastError(dwError);
+    return FALSE;
+}
+
+BOOL Fail(DWORD dwError, const char* pFormat, ...)
+{
+    va_list args;
+    va_start(args, pFormat);
+    LogModule_WriteLogStrV(kLogLevelError, pFormat, args);
+    va_end(args);
+    return Fail(dwError);
+}
+
+int FailHandle(DWORD dwError)
+{
+    CoreBase_SetLastError(dwError);
+    return SDK_INVALID_ID;
+}
+
+int FailHandle(DWORD dwError, const char* pFormat, ...)
+{
+    va_list args;
+    va_start(args, pFormat);
+    LogModule_WriteLogStrV(kLogLevelError, pFormat, args);
+    va_end(args);
+    return FailHandle(dwError);
+}
+
+}  // namespace Ostrel
