@@ -1,3 +1,5 @@
+// What the core controller creates on first use, and the steps of its start and release that belong to higher layers.
+// No other file of the core knows those layers.
 #include <memory>
 
 #include "src/Base/GlobalCtrl/CoreGlobalCtrlBase.h"
