@@ -66,8 +66,8 @@ public:
     bool IsLegacy() const { return Version() < kOpenSSL111a; }
 
     // SSL_get_error consults the thread's error queue, so an earlier failure on any connection would pass for this
-    // one's. Call this before each handshake step, read and write.
-    void ClearErrors() const;
+    // one's. Call this before each handshake step, read and write. Gives the oldest code in the queue, or 0.
+    DWORD ClearErrors() const;
 
     // Switch options on in the way that the loaded series understands.
     void SetOptions(SSL* pSSL, uint64_t options) const;
@@ -95,6 +95,11 @@ public:
 
 // The one table of the process. It is empty until the libraries are loaded, which making any session does.
 COpenSSLAPI* GetOpenSSLAPI();
+
+inline const COpenSSLAPI& OpenSSL()
+{
+    return *GetOpenSSLAPI();
+}
 
 // Owns an OpenSSL object, given the entry that frees it.
 template <typename T>

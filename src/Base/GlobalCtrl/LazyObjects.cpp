@@ -4,9 +4,37 @@
 
 #include "src/Base/GlobalCtrl/CoreGlobalCtrlBase.h"
 #include "src/Base/Utils/Logging.h"
+#include "src/Depend/Encrypt/RSAKey.h"
 #include "src/Depend/Zlib/ZlibAPI.h"
+#include "ssl/OpenSSLAPI.h"
+#include "ssl/SSLTrans.h"
 
 namespace Ostrel {
+
+CSSLTrans* CCoreGlobalCtrlBase::GetSSLTransAPI()
+{
+    return m_sslTrans.Get("CCoreGlobalCtrlBase::GetSSLTransAPI, new SSLTRANSAPI Failed",
+                          [] { return std::make_unique<CSSLTrans>(FALSE, FALSE); });
+}
+
+// When the libraries cannot be loaded the table stays empty, and its call-throughs give their failure values.
+COpenSSLAPI* CCoreGlobalCtrlBase::GetLoadedOpenSSLAPI()
+{
+    Interim_GetCryptionIns();
+    return GetOpenSSLAPI();
+}
+
+CRSAKey* CCoreGlobalCtrlBase::GetRSAEncrypt()
+{
+    return m_rsaKey.Get("CCoreGlobalCtrlBase::GetRSAEncrypt, new CRSAKey Failed", [] {
+        auto pKey = std::make_unique<CRSAKey>();
+        if (!pKey->Start()) {
+            LogError("CCoreGlobalCtrlBase::GetRSAEncrypt, CRSAKey Start Failed");
+            pKey.reset();
+        }
+        return pKey;
+    });
+}
 
 // A loader whose library was missing stays, and every later call tries again.
 CZlibAPI* CCoreGlobalCtrlBase::GetZlibAPI()

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "src/Base/GlobalCtrl/CoreGlobalCtrlBase.h"
+#include "src/Base/Utils/Logging.h"
+
+namespace Ostrel {
+
+// Holds the core's re-entrant SSL library lock for a scope; false while the core is not running.
+class CSSLLibraryLock {
+public:
+    CSSLLibraryLock() = default;
+    CSSLLibraryLock(const CSSLLibraryLock&) = delete;
+    CSSLLibraryLock& operator=(const CSSLLibraryLock&) = delete;
+    ~CSSLLibraryLock()
+    {
+        if (m_bHeld && !GetCoreGlobalCtrl()->SSLUnlock()) {
+            LogError("CSSLLibraryLock, SSLUnlock Failed");
+        }
+    }
+
+    explicit operator bool() const { return m_bHeld; }
+
+private:
+    const bool m_bHeld = GetCoreGlobalCtrl()->SSLLock();
+};
+
+}  // namespace Ostrel
