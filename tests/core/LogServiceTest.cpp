@@ -2,8 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -20,10 +20,14 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 
 // A log without the time stamps of its lines.
-std::string Unstamped(const std::string& log)
+std::string Unstamped(std::string log)
 {
-    static const std::regex stamp(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\])");
-    return std::regex_replace(log, stamp, "");
+    const std::string_view stamp = "[9999-99-99 99:99:99.999]";
+    const auto fits = [](char c, char shape) { return shape == '9' ? c >= '0' && c <= '9' : c == shape; };
+    for (auto at = log.begin(); (at = std::search(at, log.end(), stamp.begin(), stamp.end(), fits)) != log.end();) {
+        at = log.erase(at, at + stamp.size());
+    }
+    return log;
 }
 
 void StopLogging()

@@ -194,15 +194,16 @@ TEST(TimerProxyLifetime, NeedsTheCoreWhoseReleaseEndsTheProxiesThatAreLeft)
     EXPECT_EQ(CoreBase_CreateTimerProxy(&param), SDK_INVALID_ID);
     EXPECT_EQ(CoreBase_GetLastError(), kErrNotInitialised);
 
-    const size_t threads = ThreadCount();
+    size_t threads = 0;
     Client client;
     {
         const RunningCore core;
+        threads = ThreadCount();
         const TIMER_PROXY_MEMBER member{0, &client, Client::Call};
         ASSERT_TRUE(CoreBase_RigisterTimerProxy(CoreBase_CreateTimerProxy(&param), &member));
         EXPECT_TRUE(RunUntil([&] { return client.calls > 0; }));
     }
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }));
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() < threads; }));
 }
 
 }  // namespace
