@@ -20,6 +20,7 @@ void CLogRing::Close()
 {
     const std::lock_guard lock(m_lock);
     m_bOpen = false;
+    m_changed.notify_one();
 }
 
 void CLogRing::Free()
@@ -44,6 +45,7 @@ LOG_RESULT CLogRing::Push(std::string_view line)
     line.copy(&m_pBytes[0], kCapacity, beforeEnd);
     m_pBytes[(position + line.size()) % kCapacity] = '\0';
     m_used += line.size() + 1;
+    m_changed.notify_one();
     return kLogOk;
 }
 
@@ -61,6 +63,12 @@ std::string_view CLogRing::Pop(char* pLine)
     m_oldest = (m_oldest + length + 1) % kCapacity;
     m_used -= length + 1;
     return {pLine, length};
+}
+
+void CLogRing::WaitForLine()
+{
+    std::unique_lock lock(m_lock);
+    m_changed.wait(lock, [this] { return m_used != 0 || !m_bOpen; });
 }
 
 }  // namespace Ostrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -26,7 +27,11 @@ public:
     // Moves the oldest line, terminated, into a buffer that can hold any line pushed. Empty when there is none.
     std::string_view Pop(char* pLine);
 
+    // Returns once there is a line or the ring is closed.
+    void WaitForLine();
+
 private:
+    std::condition_variable m_changed;
     std::mutex m_lock;  // guards the rest
     std::unique_ptr<char[]> m_pBytes;
     size_t m_oldest = 0;

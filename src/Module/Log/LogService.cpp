@@ -126,7 +126,9 @@ void CLogService::WriteThread()
         } else if (bStop) {
             return;
         } else {
+            // The pause spares callers a wake-up for each line of a steady stream; the wait makes silence free.
             ZRT_Sleep(kWriterIdleMs);
+            m_ring.WaitForLine();
         }
     }
 }
