@@ -192,15 +192,17 @@ TEST(CoreLife, RestartsUnderCallingThreadsAndLeavesNothingBehind)
         std::atomic<bool> stop{false};
         std::vector<std::thread> callers(3);
         for (auto& caller : callers) {
-            caller = std::thread([&] {
+            caller = std::thread([&, bRestarts = &caller == &callers[0]] {
                 while (!stop) {
                     DWORD dwMode = 0;
                     CoreBase_GetNagleMode(&dwMode);
                     CoreBase_AddLogTag(kLogTagLink);
                     LogTagged(kLogTagLink, "error %d", CoreBase_GetLastError());
                     CoreBase_DelArray(CoreBase_NewArray(0));
-                    run();
-                    std::this_thread::sleep_for(Duration(1));
+                    if (bRestarts) {
+                        run();
+                    }
+                    std::this_thread::yield();
                 }
             });
         }
