@@ -15,10 +15,20 @@ namespace Pellam {
 
 constexpr std::string_view UTILS_CRLF = "\r\n";
 constexpr std::string_view DOUBLE_UTILS_CRLF = "\r\n\r\n";
+
+// In the order of ENUM_HTTP_METHOD.
+constexpr std::string_view kHttpMethodNames[] = {"GET", "PUT", "POST", "DELETE"};
+
 constexpr size_t kNotFound = std::string_view::npos;
 
 // The text in a caller's buffer: it ends at the length or at a NUL. Empty for NULL.
 std::string_view BufferText(const void* pBuffer, size_t length);
+
+// Without the spaces and tabs at either end.
+std::string_view TrimBlanks(std::string_view text);
+
+// Folds ASCII letters only.
+std::string ToLower(std::string_view text);
 
 // Both give an offset or kNotFound. FindSubString stops at a NUL byte and FindMemory does not.
 size_t FindSubString(std::string_view text, std::string_view needle);
@@ -38,12 +48,18 @@ BOOL GetMiddleString(std::string_view text, std::string_view start, std::string_
     return GetMiddleString(text, start, end, out, N);
 }
 
+// Whether the line begins with the name, in any case, and a colon.
+bool IsHeaderLine(std::string_view line, std::string_view name);
+
 // The value, without leading spaces, of the first header of that name in any case. The head has to hold its blank line;
 // what follows that is not searched.
 std::optional<std::string_view> FindHttpHeader(std::string_view head, std::string_view name);
 
 // The same, copied with a terminator. Errors: 17 no such header, 43 the value does not fit.
 BOOL GetHttpHeaderValue(std::string_view head, std::string_view name, char* pOut, size_t outSize);
+
+// Whether the head's Transfer-Encoding names "chunked".
+bool IsChunked(std::string_view head);
 
 // A decimal number with nothing but blanks around it. One that passes 64 bits gives the largest value.
 std::optional<uint64_t> ParseDecimal(std::string_view text);
@@ -64,6 +80,10 @@ std::optional<HTTP_HEAD_INFO> GetHttpHeadInfo(std::string_view reply);
 // The first part after the marker, from the end of the marker to the end of the data that its Content-Length announces.
 // Nothing while the part is incomplete; the last error is then 11 if its head is missing or has no usable length.
 std::optional<std::string_view> GetMimeContentByLength(std::string_view bytes, std::string_view marker);
+
+// Fills the four texts of the record from a part's header lines, the last of which has its CR LF too. A text that is
+// absent or too long is left alone. Returns whether the disposition and the name were both taken.
+BOOL ReadMimePartHead(std::string_view head, NET_PELLAM_MIME_INFO& info);
 
 // Escapes bytes from 0x80 on, space, '%' and '+'. Nothing when the result would pass MAX_UTILS_HTTP_URL characters.
 std::optional<std::string> UrlEncode(std::string_view text);

@@ -5,6 +5,13 @@
 #include "http/HttpTypes.h"
 #include "quarn/types.h"
 
+namespace Pellam {
+
+// The default body limit, and the highest that a listener may have.
+constexpr DWORD kMaxBodyLen = 0x4000000;
+
+}  // namespace Pellam
+
 // NET_PELLAM_HTTP_SERVER_MSG::dwStatus.
 enum ENUM_HTTP_SERVER_MSG_STATUS : DWORD {
     // These three come on the thread that receives for the connection.

@@ -1,0 +1,235 @@
+#include "http/HttpText.h"
+
+#include <charconv>
+#include <limits>
+
+#include "src/Base/Utils/Logging.h"
+#include "src/Base/Utils/Text.h"
+
+using namespace Ostrel;
+
+namespace Pellam {
+namespace {
+
+std::string_view UpToNul(std::string_view text)
+{
+    return text.substr(0, text.find('\0'));
+}
+
+bool IsLetterOrDigit(uint8_t c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The byte of the "%XX" that the text begins with.
+std::optional<uint8_t> EscapedByte(std::string_view text)
+{
+    if (text.size() < 3 || text[0] != '%') {
+        return std::nullopt;
+    }
+    uint8_t value = 0;
+    const char* pEnd = text.data() + 3;
+    return std::from_chars(text.data() + 1, pEnd, value, 16).ptr == pEnd ? std::optional(value) : std::nullopt;
+}
+
+}  // namespace
+
+std::string_view BufferText(const void* pBuffer, size_t length)
+{
+    return pBuffer ? FieldText(static_cast<const char*>(pBuffer), length) : std::string_view();
+}
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    constexpr std::string_view kBlanks = " \t";
+    text.remove_prefix(std::min(text.find_first_not_of(kBlanks), text.size()));
+    return text.substr(0, text.find_last_not_of(kBlanks) + 1);
+}
+
+std::string ToLower(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c += 'a' - 'A';
+        }
+    }
+    return lower;
+}
+
+size_t FindSubString(std::string_view text, std::string_view needle)
+{
+    return FindMemory(UpToNul(text), needle);
+}
+
+size_t FindMemory(std::string_view bytes, std::string_view needle)
+{
+    return bytes.find(needle);
+}
+
+std::optional<std::string_view> GetContentBetweenBoundary(std::string_view bytes, std::string_view start,
+                                                          std::string_view end)
+{
+    const size_t startAt = FindMemory(bytes, start);
+    if (startAt == kNotFound) {
+        return std::nullopt;
+    }
+    bytes.remove_prefix(startAt + start.size());
+    const size_t endAt = end.empty() ? bytes.size() : FindMemory(bytes, end);
+    if (endAt == kNotFound) {
+        return std::nullopt;
+    }
+    return bytes.substr(0, endAt);
+}
+
+BOOL GetMiddleString(std::string_view text, std::string_view start, std::string_view end, char* pOut, size_t outSize)
+{
+    if (!pOut || (start.empty() && end.empty())) {
+        return FALSE;
+    }
+    const auto piece = GetContentBetweenBoundary(UpToNul(text), start, end);
+    if (!piece) {
+        return FALSE;
+    }
+    if (outSize <= piece->size()) {
+        LogError("GetMiddleString Failed, dwOutLen[%d]<=dwRetLen[%d]", static_cast<int>(outSize),
+                 static_cast<int>(piece->size()));
+        return FALSE;
+    }
+    return CopyText(pOut, outSize, *piece);
+}
+
+bool IsHeaderLine(std::string_view line, std::string_view name)
+{
+    return line.size() > name.size() && line[name.size()] == ':' && EqualsNoCase(line.substr(0, name.size()), name);
+}
+
+std::optional<std::string_view> FindHttpHeader(std::string_view head, std::string_view name)
+{
+    const size_t blankLine = FindMemory(head, DOUBLE_UTILS_CRLF);
+    if (name.empty() || blankLine == kNotFound) {
+        return std::nullopt;
+    }
+    for (std::string_view rest = head.substr(0, blankLine + UTILS_CRLF.size()); !rest.empty();) {
+        std::string_view line = rest.substr(0, FindMemory(rest, UTILS_CRLF));
+        rest.remove_prefix(line.size() + UTILS_CRLF.size());
+        if (IsHeaderLine(line, name)) {
+            line.remove_prefix(name.size() + 1);
+            return line.substr(std::min(line.find_first_not_of(' '), line.size()));
+        }
+    }
+    return std::nullopt;
+}
+
+BOOL GetHttpHeaderValue(std::string_view head, std::string_view name, char* pOut, size_t outSize)
+{
+    const auto value = FindHttpHeader(head, name);
+    if (!value || !pOut) {
+        return Fail(kErrParameter);
+    }
+    return value->size() < outSize ? CopyText(pOut, outSize, *value) : Fail(kErrBufferTooSmall);
+}
+
+bool IsChunked(std::string_view head)
+{
+    const auto codings = FindHttpHeader(head, "Transfer-Encoding");
+    return codings && Contains(ToLower(*codings), "chunked");
+}
+
+std::optional<uint64_t> ParseDecimal(std::string_view text)
+{
+    text = TrimBlanks(text);
+    uint64_t value = std::numeric_limits<uint64_t>::max();  // from_chars leaves it alone on overflow
+    const char* pEnd = text.data() + text.size();
+    if (text.empty() || std::from_chars(text.data(), pEnd, value).ptr != pEnd) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<HTTP_HEAD_INFO> GetHttpHeadInfo(std::string_view reply)
+{
+    const size_t blankLine = FindSubString(reply.substr(0, kMaxReplyHeadLen), DOUBLE_UTILS_CRLF);
+    if (blankLine == kNotFound) {
+        return std::nullopt;
+    }
+    const std::string_view head = reply.substr(0, blankLine + DOUBLE_UTILS_CRLF.size());
+    HTTP_HEAD_INFO info;
+    info.dwHeadLen = static_cast<DWORD>(head.size());
+    info.contentLength = ParseDecimal(FindHttpHeader(head, "Content-Length").value_or(""));
+    if (!info.contentLength && IsChunked(head)) {
+        info.bChunked = true;
+        info.contentLength = 0;
+    }
+    return info;
+}
+
+std::optional<std::string_view> GetMimeContentByLength(std::string_view bytes, std::string_view marker)
+{
+    const auto head = GetContentBetweenBoundary(bytes, marker, DOUBLE_UTILS_CRLF);
+    if (!head) {
+        Fail(kErrBadData);
+        return std::nullopt;
+    }
+    const std::string_view part = bytes.substr(head->data() - bytes.data());
+    const size_t headLen = head->size() + DOUBLE_UTILS_CRLF.size();
+    const auto lengthText = GetContentBetweenBoundary(part.substr(0, headLen), "Content-Length:", UTILS_CRLF);
+    const auto length = ParseDecimal(lengthText.value_or(""));
+    if (!length) {
+        Fail(kErrBadData);
+        return std::nullopt;
+    }
+    if (*length > part.size() - headLen) {
+        return std::nullopt;
+    }
+    return part.substr(0, headLen + *length);
+}
+
+BOOL ReadMimePartHead(std::string_view head, NET_PELLAM_MIME_INFO& info)
+{
+    constexpr std::string_view kQuoteAtLineEnd = "\"\r\n";
+    constexpr std::string_view kQuoteBeforeFileName = "\"; filename=";
+    const BOOL bDisposition = GetMiddleString(head, "Content-Disposition: ", ";", info.szContentDisposition);
+    const std::string_view nameEnd = Contains(head, kQuoteBeforeFileName) ? kQuoteBeforeFileName : kQuoteAtLineEnd;
+    const BOOL bName = GetMiddleString(head, "name=\"", nameEnd, info.szName);
+    GetMiddleString(head, "Content-Type: ", UTILS_CRLF, info.szContentType);
+    GetMiddleString(head, "filename=\"", kQuoteAtLineEnd, info.szFileName);
+    return bDisposition && bName;
+}
+
+std::optional<std::string> UrlEncode(std::string_view text)
+{
+    constexpr char kHexDigits[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (byte >= 0x80 || c == ' ' || c == '%' || c == '+') {
+            encoded += {'%', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
+        } else {
+            encoded += c;
+        }
+        if (encoded.size() > MAX_UTILS_HTTP_URL) {
+            return std::nullopt;
+        }
+    }
+    return encoded;
+}
+
+std::string UrlDecode(std::string_view text)
+{
+    std::string decoded;
+    decoded.reserve(text.size());
+    while (!text.empty()) {
+        const auto escaped = EscapedByte(text);
+        if (escaped && !IsLetterOrDigit(*escaped)) {
+            decoded += static_cast<char>(*escaped);
+            text.remove_prefix(3);
+        } else {
+            decoded += text[0] == '+' ? ' ' : text[0];
+            text.remove_prefix(1);
+        }
+    }
+    return decoded;
+}
+
+}  // namespace Pellam

@@ -1,0 +1,349 @@
+// How the parser gathers a request. What it answers about one is in HTTPClientReqQuery.cpp.
+#include "http/Server/HTTPClientReqParse.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "http/HttpText.h"
+#include "runtime/Base.h"
+#include "src/Base/Utils/Logging.h"
+#include "src/Base/Utils/Text.h"
+
+using namespace Ostrel;
+
+namespace Pellam {
+namespace {
+
+constexpr size_t kMaxHeadLen = 10239;
+constexpr size_t kStreamPieceLen = 65536;
+constexpr uint64_t kMaxAnnouncedLen = INT32_MAX;
+constexpr uint64_t kMaxMimePieces = 10;
+
+// A larger buffer is not reused for the connection's next request.
+constexpr size_t kKeptBodyCapacity = 1024 * 1024;
+
+// "--" on either side of the boundary, and two line ends.
+constexpr size_t kMaxBytesAroundBoundary = 8;
+
+std::string_view TakeFront(std::string_view& bytes, size_t most)
+{
+    const std::string_view front = bytes.substr(0, most);
+    bytes.remove_prefix(front.size());
+    return front;
+}
+
+std::string_view LastBytes(std::string_view bytes, size_t most)
+{
+    return bytes.substr(bytes.size() - std::min(most, bytes.size()));
+}
+
+}  // namespace
+
+void CHTTPClientReqParse::SetCallBack(Callback fnCB, void* pUser)
+{
+    m_fnCB = fnCB;
+    m_pUser = pUser;
+}
+
+bool CHTTPClientReqParse::HasHeadBytes() const
+{
+    const Lock lock(m_lock);
+    return !m_head.empty();
+}
+
+bool CHTTPClientReqParse::NeedsData() const
+{
+    const Lock lock(m_lock);
+    return m_phase != Phase::Complete;
+}
+
+bool CHTTPClientReqParse::CanSendData() const
+{
+    const Lock lock(m_lock);
+    return IsAnswerable();
+}
+
+void CHTTPClientReqParse::Reset()
+{
+    const Lock lock(m_lock);
+    m_head.clear();
+    m_boundary.reset();
+    if (m_phase != Phase::Stream) {
+        m_phase = Phase::Head;
+    }
+}
+
+BOOL CHTTPClientReqParse::WriteData(std::string_view bytes)
+{
+    Lock lock(m_lock);
+    if (m_phase == Phase::Head && !WriteHead(bytes)) {
+        return FALSE;
+    }
+    switch (m_phase) {
+    case Phase::Body:
+        return WriteBody(lock, bytes);
+    case Phase::MimeTail:
+        return WriteMimeTail(lock, bytes);
+    case Phase::Stream:
+        return WriteStream(lock, bytes);
+    default:
+        return TRUE;
+    }
+}
+
+BOOL CHTTPClientReqParse::WriteHead(std::string_view& bytes)
+{
+    const auto dwDatalen = static_cast<DWORD>(bytes.size());
+    const size_t oldLen = m_head.size();
+
+    // Copying stops at a blank line within the bytes, but an earlier one may have begun in the bytes before.
+    const std::string_view fitting = bytes.substr(0, kMaxHeadLen - oldLen);
+    const size_t within = FindMemory(fitting, DOUBLE_UTILS_CRLF);
+    m_head.append(fitting.substr(0, within == kNotFound ? kNotFound : within + DOUBLE_UTILS_CRLF.size()));
+    const size_t blankLine = m_head.find(DOUBLE_UTILS_CRLF, oldLen - std::min(oldLen, DOUBLE_UTILS_CRLF.size() - 1));
+    if (blankLine != kNotFound) {
+        m_head.resize(blankLine + DOUBLE_UTILS_CRLF.size());
+    }
+    bytes.remove_prefix(m_head.size() - oldLen);
+
+    const auto dwHeadLen = static_cast<DWORD>(m_head.size());
+    if (blankLine == kNotFound) {
+        return bytes.empty() ||
+               Fail(
+                   kErrResource,
+                   "[0x%X]CHTTPClientReqParse::WriteData, dwWriteLen == 0, m_dwHeadLen[%d], dwDatalen[%d], dwStatus[%d]",
+                   LogPtr(this), dwHeadLen, dwDatalen, kErrNone);
+    }
+    // Those who read the head's texts would each see another end of it.
+    if (const size_t nul = m_head.find('\0'); nul != kNotFound) {
+        return Fail(
+            kErrBadData,
+            "[0x%X]CHTTPClientReqParse::WriteData, Invalid dwHeadTempLen[%d], m_dwHeadLen[%d], dwDatalen[%d], dwStatus[%d]",
+            LogPtr(this), static_cast<int>(nul), dwHeadLen, dwDatalen, kErrNone);
+    }
+    if (!GetContentLen()) {
+        LogError(
+            "[0x%X]CHTTPClientReqParse::WriteData, GetContentLen Failed, m_dwHeadLen[%d], dwDatalen[%d], dwStatus[%d]",
+            LogPtr(this), dwHeadLen, dwDatalen, kErrNone);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Decides from the complete head what follows it.
+BOOL CHTTPClientReqParse::GetContentLen()
+{
+    m_body.Clear();
+    if (m_body.Capacity() > kKeptBodyCapacity) {
+        m_body.Free();
+    }
+    m_lastPieceEnd.clear();
+    if (!ReadBoundary()) {
+        return FALSE;
+    }
+    const auto lengthText = FindHttpHeader(m_head, "Content-Length");
+    if (!lengthText && MatchesFilter()) {
+        m_phase = Phase::Stream;
+        return TRUE;
+    }
+    // Chunks are not decoded, and taking them for a body or for the next request would be worse than refusing them.
+    if (IsChunked(m_head)) {
+        return Fail(kErrBadData);
+    }
+    return ExpectBody(lengthText.value_or("0"));
+}
+
+BOOL CHTTPClientReqParse::ReadBoundary()
+{
+    constexpr std::string_view kParameter = "boundary=";
+    const size_t typeAt = FindMemory(m_head, "Content-Type: multipart/form-data");
+    if (typeAt == kNotFound) {
+        return TRUE;
+    }
+    const auto boundary = GetContentBetweenBoundary(std::string_view(m_head).substr(typeAt), kParameter, UTILS_CRLF);
+    if (!boundary) {
+        return Fail(kErrBadData, "[0x%X]CHTTPClientReqParse::GetContentLen, No boundary=", LogPtr(this));
+    }
+    m_boundary = *boundary;
+    return TRUE;
+}
+
+BOOL CHTTPClientReqParse::ExpectBody(std::string_view lengthText)
+{
+    const auto length = ParseDecimal(lengthText);
+    if (!length) {
+        return Fail(kErrBadData);
+    }
+    if (*length > kMaxAnnouncedLen) {
+        return Fail(kErrBufferTooSmall);
+    }
+    if (m_boundary && *length > kMaxMimePieces * m_dwMaxContentLen) {
+        return Fail(
+            kErrBufferTooSmall,
+            "[0x%X]CHTTPClientReqParse::GetContentLen, IsMimProtocol Failed, m_dwContentBuffLen[%d], dwMaxContentLen[%d]",
+            LogPtr(this), static_cast<int>(*length), m_dwMaxContentLen);
+    }
+    m_needContentLen = *length;
+    m_phase = Phase::Body;
+    return TRUE;
+}
+
+bool CHTTPClientReqParse::MatchesFilter() const
+{
+    if (!m_pURLFilterList) {
+        return false;
+    }
+    const DWORD dwCount = m_pURLFilterList->dwURLFilterListCount;
+    LogDebug("[0x%X]CHTTPClientReqParse::GetContentLen, Have Filter, dwURLFilterListCount[%d]", LogPtr(this), dwCount);
+    NET_PELLAM_HTTP_GENERAL_REQ_V2 request = {};
+    if (!ParseFirstLine(request)) {
+        return false;
+    }
+    const auto matches = [&request](const NET_PELLAM_URL_FILTER& filter) {
+        return filter.byMethod == request.byMethod && MatchUrl(request.szURL, filter.szURL);
+    };
+    if (std::none_of(m_pURLFilterList->pURLFilter, m_pURLFilterList->pURLFilter + dwCount, matches)) {
+        return false;
+    }
+    LogDebug("[0x%X]CHTTPClientReqParse::WriteData, URL Match In Filter, m_szProtocolUrl[%s]", LogPtr(this),
+             request.szURL);
+    return true;
+}
+
+bool CHTTPClientReqParse::MatchUrl(const char* pUrl, const char* pUrlFilter)
+{
+    const char* pText = pUrl;
+    const char* pPattern = pUrlFilter;
+    const char* pAfterStar = nullptr;
+    const char* pStarEnd = nullptr;  // where the run that the last '*' stands for ends so far
+    while (*pText) {
+        if (*pPattern == '*') {
+            pAfterStar = ++pPattern;
+            pStarEnd = pText;
+        } else if (*pPattern == '?' || *pPattern == *pText) {
+            ++pPattern;
+            ++pText;
+        } else if (pAfterStar) {
+            pPattern = pAfterStar;
+            pText = ++pStarEnd;
+        } else {
+            break;
+        }
+    }
+    if (*pText || std::string_view(pPattern).find_first_not_of('*') != kNotFound) {
+        LogDebug("CHTTPClientReqParse::MatchUrl, Not Match, pUrl[%s], pUrlFilter[%s]", pUrl, pUrlFilter);
+        return false;
+    }
+    LogDebug("CHTTPClientReqParse::MatchUrl, Match, pUrl[%s], pUrlFilter[%s]", pUrl, pUrlFilter);
+    return true;
+}
+
+BOOL CHTTPClientReqParse::WriteBody(Lock& lock, std::string_view& bytes)
+{
+    while (m_needContentLen > 0 && !bytes.empty()) {
+        if (m_body.Size() == m_dwMaxContentLen) {
+            if (m_boundary) {
+                const size_t kept = m_boundary->size() + kMaxBytesAroundBoundary;
+                m_lastPieceEnd.append(LastBytes(m_body.View(), kept));
+            }
+            Deliver(lock, ENUM_HTTP_MSG_BODY_PIECE);
+            m_body.Clear();
+        }
+        const size_t room = std::min(m_needContentLen, m_dwMaxContentLen - m_body.Size());
+        const std::string_view run = TakeFront(bytes, room);
+        if (!Store(run, m_body.Size() + room)) {
+            return FALSE;
+        }
+        m_needContentLen -= run.size();
+    }
+    if (m_needContentLen > 0) {
+        return TRUE;
+    }
+    if (m_boundary && m_body.Size() > 0 && !HasClosingDelimiter()) {
+        m_phase = Phase::MimeTail;
+        return WriteMimeTail(lock, bytes);
+    }
+    Finish(lock, bytes.size());
+    return TRUE;
+}
+
+// Some devices announce fewer bytes than their multipart body has.
+BOOL CHTTPClientReqParse::WriteMimeTail(Lock& lock, std::string_view bytes)
+{
+    if (!Store(TakeFront(bytes, m_dwMaxContentLen - m_body.Size()), m_dwMaxContentLen)) {
+        return FALSE;
+    }
+    if (HasClosingDelimiter()) {
+        Finish(lock, bytes.size());
+        return TRUE;
+    }
+    return m_body.Size() < m_dwMaxContentLen || Fail(kErrBufferTooSmall);
+}
+
+BOOL CHTTPClientReqParse::WriteStream(Lock& lock, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        m_body.Clear();
+        if (!Store(TakeFront(bytes, kStreamPieceLen), kStreamPieceLen)) {
+            return FALSE;
+        }
+        Deliver(lock, ENUM_HTTP_MSG_BODY_PIECE);
+    }
+    return TRUE;
+}
+
+BOOL CHTTPClientReqParse::Store(std::string_view bytes, size_t expectedSize)
+{
+    return m_body.Append(bytes, expectedSize) ||
+           Fail(
+               kErrResource,
+               "[0x%X]CHTTPClientReqParse::GetContentLen, new m_pContentBuff Failed, syserror[%d], m_dwContentBuffLen[%d]",
+               LogPtr(this), ZRT_GetSystemLastError(), static_cast<int>(expectedSize));
+}
+
+bool CHTTPClientReqParse::HasClosingDelimiter() const
+{
+    const size_t needed = m_boundary->size() + kMaxBytesAroundBoundary;
+    if (m_body.Size() >= needed) {
+        return IsMimeEnd(m_body.View(), *m_boundary);
+    }
+    return IsMimeEnd(std::string(LastBytes(m_lastPieceEnd, needed)).append(m_body.View()), *m_boundary);
+}
+
+bool CHTTPClientReqParse::IsMimeEnd(std::string_view body, std::string_view boundary)
+{
+    const std::string delimiter = std::string("--").append(boundary).append("--");
+    for (const size_t trailing : {0, 2, 4}) {
+        if (body.size() >= trailing && EndsWith(body.substr(0, body.size() - trailing), delimiter)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CHTTPClientReqParse::Finish(Lock& lock, size_t surplus)
+{
+    if (surplus > 0) {
+        LogDebug("[0x%X]CHTTPClientReqParse::WriteData, dwWriteLen[%d] > m_iNeedContentLen[%d]", LogPtr(this),
+                 static_cast<int>(surplus), static_cast<int>(m_needContentLen));
+    }
+    m_phase = Phase::Complete;
+    if (!m_boundary || m_body.Size() == 0) {
+        Deliver(lock, ENUM_HTTP_MSG_REQUEST);
+        return;
+    }
+    Deliver(lock, ENUM_HTTP_MSG_MIME_REQUEST);
+    m_body.Free();
+}
+
+// Once a request can be answered, it may have been reset by the time this returns.
+void CHTTPClientReqParse::Deliver(Lock& lock, DWORD dwStatus)
+{
+    if (m_fnCB) {
+        lock.unlock();
+        m_fnCB(m_body.Data(), static_cast<DWORD>(m_body.Size()), dwStatus, m_pUser);
+        lock.lock();
+    }
+}
+
+}  // namespace Pellam

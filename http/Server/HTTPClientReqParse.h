@@ -1,0 +1,110 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/Server/BodyBuffer.h"
+#include "http/Server/HttpServerTypes.h"
+
+namespace Pellam {
+
+// Turns the bytes of one HTTP/1.1 connection into requests, one at a time, and answers questions about the current one.
+//
+// One thread at a time calls WriteData. Any thread may ask questions or call Reset, also the callback, which runs
+// without the parser's lock. Only WriteData changes the body, so the bytes that the callback got stay in place
+// meanwhile.
+class CHTTPClientReqParse {
+public:
+    // dwStatus is ENUM_HTTP_MSG_REQUEST, ENUM_HTTP_MSG_BODY_PIECE or ENUM_HTTP_MSG_MIME_REQUEST.
+    using Callback = void (*)(BYTE* pData, DWORD dwLen, DWORD dwStatus, void* pUser);
+
+    // Whether the CR LF in front of a boundary belongs to the boundary or, if it is there at all, to the part's data.
+    enum class MimeMode { Strict, Lenient };
+
+    // Settings, made before the first WriteData. The filter list may be NULL, and has to outlive the parser's use.
+    void SetCallBack(Callback fnCB, void* pUser);
+    void SetMaxContentLen(DWORD dwMaxLen) { m_dwMaxContentLen = dwMaxLen; }
+    void SetURLFilterList(const NET_PELLAM_URL_FILTER_LIST* pList) { m_pURLFilterList = pList; }
+
+    // Bytes behind the end of a request are dropped. After a failure the connection is beyond use; the last error is 11
+    // malformed, 41 head too long or no memory, 43 body too large.
+    BOOL WriteData(std::string_view bytes);
+
+    // Forgets the request, to make way for the next. A stream stays a stream.
+    void Reset();
+
+    bool HasHeadBytes() const;
+
+    // A stream both wants bytes and can be answered; any other request does one or the other.
+    bool NeedsData() const;
+    bool CanSendData() const;
+
+    // These need a complete head (else error 12), and one that parses (else 11).
+    BOOL GetValueByContentName(std::string_view name, char* pValue, DWORD dwValueLen) const;
+    BOOL GetGeneralInfo(NET_PELLAM_HTTP_GENERAL_REQ* pInfo) const;
+    BOOL GetGeneralInfoV2(NET_PELLAM_HTTP_GENERAL_REQ_V2* pInfo) const;
+
+    // These need a complete multipart request, and find its parts only while its callback runs. dwInLen is in bytes.
+    BOOL GetMimeCount(DWORD& dwCount) const;
+    BOOL GetMimeContent(NET_PELLAM_MIME_INFO* pParts, DWORD dwInLen, MimeMode mode) const;
+    BOOL GetMimeContentEx(NET_PELLAM_MIME_INFO_EX* pParts, DWORD dwInLen, MimeMode mode) const;
+
+    static bool MatchUrl(const char* pUrl, const char* pUrlFilter);
+    static bool IsMimeEnd(std::string_view body, std::string_view boundary);
+
+private:
+    using Lock = std::unique_lock<std::mutex>;
+
+    enum class Phase {
+        Head,
+        Body,      // m_needContentLen bytes are due
+        MimeTail,  // the announced bytes are there, but the closing delimiter is not
+        Complete,
+        Stream,
+    };
+
+    // These take what they use from the front of the bytes.
+    BOOL WriteHead(std::string_view& bytes);
+    BOOL WriteBody(Lock& lock, std::string_view& bytes);
+    BOOL WriteStream(Lock& lock, std::string_view bytes);
+    BOOL WriteMimeTail(Lock& lock, std::string_view bytes);
+
+    BOOL GetContentLen();
+    BOOL ReadBoundary();
+    BOOL ExpectBody(std::string_view lengthText);
+    bool MatchesFilter() const;
+    BOOL Store(std::string_view bytes, size_t expectedSize);
+    bool HasClosingDelimiter() const;
+    void Finish(Lock& lock, size_t surplus);
+    void Deliver(Lock& lock, DWORD dwStatus);
+    bool IsAnswerable() const { return m_phase == Phase::Complete || m_phase == Phase::Stream; }
+
+    BOOL ReadGeneralInfo(void* pInfo, size_t size) const;
+    BOOL ParseHTTPHeader(NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const;
+    BOOL ParseFirstLine(NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const;
+    BOOL ParseMethod(BYTE& byMethod) const;
+    BOOL ParseUrl(char (&szUrl)[MAX_UTILS_HTTP_URL]) const;
+    BOOL ParseAuthenticate(NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const;
+    BOOL ProcessDigestAuthen(std::string_view parameters, NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const;
+
+    bool HasUsableBoundary() const;
+    BOOL ParseMine(void* pParts, DWORD dwInLen, size_t recordSize, MimeMode mode) const;
+    BOOL ParseSingleMime(std::string_view part, NET_PELLAM_MIME_INFO_EX& info) const;
+
+    Callback m_fnCB = nullptr;
+    void* m_pUser = nullptr;
+    DWORD m_dwMaxContentLen = kMaxBodyLen;
+    const NET_PELLAM_URL_FILTER_LIST* m_pURLFilterList = nullptr;
+
+    mutable std::mutex m_lock;  // guards the members below
+    Phase m_phase = Phase::Head;
+    std::string m_head;
+    std::optional<std::string> m_boundary;  // set for multipart/form-data
+    size_t m_needContentLen = 0;
+    CBodyBuffer m_body;
+    std::string m_lastPieceEnd;  // of a multipart body in pieces: the closing delimiter may have begun in it
+};
+
+}  // namespace Pellam

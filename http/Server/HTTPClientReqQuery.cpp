@@ -1,0 +1,253 @@
+// What the parser answers about the request that it holds.
+#include <cstring>
+
+#include "http/HttpText.h"
+#include "http/Server/HTTPClientReqParse.h"
+#include "src/Base/Utils/Logging.h"
+#include "src/Base/Utils/Text.h"
+
+using namespace Ostrel;
+
+namespace Pellam {
+namespace {
+
+constexpr size_t kMaxBoundaryLen = 71;
+
+enum class Quotes { Required, Optional };
+
+// Copies the value of one parameter of a list of the form: name="value", name=value
+template <size_t N>
+bool GetParameter(std::string_view list, std::string_view name, Quotes quotes, char (&out)[N])
+{
+    for (size_t equals; (equals = list.find('=')) != kNotFound;) {
+        const std::string_view before = TrimBlanks(list.substr(0, equals));
+        const std::string_view key = before.substr(before.find_last_of(" \t,") + 1);
+        list.remove_prefix(equals + 1);
+
+        const bool bQuoted = StartsWith(list, "\"");
+        list.remove_prefix(bQuoted ? 1 : 0);
+        const std::string_view value = list.substr(0, list.find(bQuoted ? '"' : ','));
+        if (bQuoted && value.size() == list.size()) {
+            return false;
+        }
+        if (key == name && (bQuoted || quotes == Quotes::Optional)) {
+            return value.size() < N && CopyText(out, bQuoted ? value : TrimBlanks(value));
+        }
+        list.remove_prefix(std::min(value.size() + 1, list.size()));
+    }
+    return false;
+}
+
+}  // namespace
+
+BOOL CHTTPClientReqParse::GetValueByContentName(std::string_view name, char* pValue, DWORD dwValueLen) const
+{
+    const Lock lock(m_lock);
+    if (m_phase == Phase::Head) {
+        return Fail(kErrWrongState, "[0x%X]CHTTPClientReqParse::GetValueByContentName, m_bHeadComplete == FALSE",
+                    LogPtr(this));
+    }
+    return GetHttpHeaderValue(m_head, name, pValue, dwValueLen);
+}
+
+BOOL CHTTPClientReqParse::GetGeneralInfo(NET_PELLAM_HTTP_GENERAL_REQ* pInfo) const
+{
+    if (!ReadGeneralInfo(pInfo, sizeof(*pInfo))) {
+        return FALSE;
+    }
+    pInfo->szResponse[sizeof(pInfo->szResponse) - 1] = '\0';
+    return TRUE;
+}
+
+BOOL CHTTPClientReqParse::GetGeneralInfoV2(NET_PELLAM_HTTP_GENERAL_REQ_V2* pInfo) const
+{
+    return ReadGeneralInfo(pInfo, sizeof(*pInfo));
+}
+
+// The short form of the record is the start of the long one.
+BOOL CHTTPClientReqParse::ReadGeneralInfo(void* pInfo, size_t size) const
+{
+    if (!pInfo) {
+        return Fail(kErrParameter);
+    }
+    const Lock lock(m_lock);
+    NET_PELLAM_HTTP_GENERAL_REQ_V2 info = {};
+    if (!ParseHTTPHeader(info)) {
+        LogError("[0x%X]CHTTPClientReqParse::GetGeneralInfo, ParseHTTPHeader Failed", LogPtr(this));
+        return FALSE;
+    }
+    std::memcpy(pInfo, &info, size);
+    return TRUE;
+}
+
+BOOL CHTTPClientReqParse::ParseHTTPHeader(NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const
+{
+    if (m_phase == Phase::Head) {
+        return Fail(kErrWrongState, "[0x%X]CHTTPClientReqParse::ParseHTTPHeader, m_bHeadComplete is False",
+                    LogPtr(this));
+    }
+    if (!ParseFirstLine(info)) {
+        return Fail(kErrBadData, "[0x%X]CHTTPClientReqParse::ParseHTTPHeader, ParseFirstLine Failed", LogPtr(this));
+    }
+    if (!ParseAuthenticate(info)) {
+        return Fail(kErrBadData, "[0x%X]CHTTPClientReqParse::ParseHTTPHeader, ParseAuthenticate Failed", LogPtr(this));
+    }
+    return TRUE;
+}
+
+BOOL CHTTPClientReqParse::ParseFirstLine(NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const
+{
+    if (!ParseMethod(info.byMethod)) {
+        return Fail(kErrBadData, "[0x%X]CHTTPClientReqParse::ParseFirstLine, ParseMethod Failed", LogPtr(this));
+    }
+    if (!ParseUrl(info.szURL)) {
+        return Fail(kErrBadData, "[0x%X]CHTTPClientReqParse::ParseFirstLine, ParseUrl Failed", LogPtr(this));
+    }
+    return TRUE;
+}
+
+// The word only has to contain the method, so a stray line end in front of a request does no harm.
+BOOL CHTTPClientReqParse::ParseMethod(BYTE& byMethod) const
+{
+    char szTemp[32];
+    if (!GetMiddleString(m_head, "", " ", szTemp)) {
+        return FALSE;
+    }
+    for (BYTE i = 0; i < std::size(kHttpMethodNames); ++i) {
+        if (Contains(szTemp, kHttpMethodNames[i])) {
+            byMethod = i;
+            return TRUE;
+        }
+    }
+    LogError("[0x%X]CHTTPClientReqParse::ParseMethod, Invalid szTemp[%s]", LogPtr(this), szTemp);
+    return FALSE;
+}
+
+BOOL CHTTPClientReqParse::ParseUrl(char (&szUrl)[MAX_UTILS_HTTP_URL]) const
+{
+    const auto target = GetContentBetweenBoundary(m_head, " ", " ");
+    return target && target->size() < sizeof(szUrl) && CopyText(szUrl, UrlDecode(*target));
+}
+
+BOOL CHTTPClientReqParse::ParseAuthenticate(NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const
+{
+    const std::string_view credentials = TrimBlanks(FindHttpHeader(m_head, "Authorization").value_or(""));
+    const std::string_view scheme = credentials.substr(0, credentials.find_first_of(" \t"));
+    if (scheme != "Digest") {
+        return TRUE;
+    }
+    LogDebug("[0x%X]CHTTPClientReqParse::ParseAuthenticate, ProcessDigestAuthen", LogPtr(this));
+    return ProcessDigestAuthen(credentials.substr(scheme.size()), info);
+}
+
+BOOL CHTTPClientReqParse::ProcessDigestAuthen(std::string_view parameters, NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const
+{
+    const auto get = [&](const char* pName, Quotes quotes, auto& field) {
+        if (GetParameter(parameters, pName, quotes, field)) {
+            return true;
+        }
+        LogError("[0x%X]CHTTPClientReqParse::ProcessDigestAuthen, GetMiddleString %s= Failed", LogPtr(this), pName);
+        return false;
+    };
+    if (!get("username", Quotes::Required, info.szUserName) || !get("realm", Quotes::Required, info.szRealm) ||
+        !get("nonce", Quotes::Required, info.szNonce) || !get("uri", Quotes::Required, info.szUri) ||
+        !get("response", Quotes::Required, info.szResponse)) {
+        return FALSE;
+    }
+    if (FieldText(info.szUri) != FieldText(info.szURL)) {
+        LogError("[0x%X]CHTTPClientReqParse::ProcessDigestAuthen, uri & url don't match.", LogPtr(this));
+    }
+    GetParameter(parameters, "qop", Quotes::Optional, info.szQop);
+    GetParameter(parameters, "nc", Quotes::Optional, info.szNc);
+    GetParameter(parameters, "cnonce", Quotes::Required, info.szCnonce);
+    get("algorithm", Quotes::Optional, info.szAlgorithm);
+    return TRUE;
+}
+
+// The bound also keeps the searches for it linear.
+bool CHTTPClientReqParse::HasUsableBoundary() const
+{
+    return m_boundary && m_boundary->size() <= kMaxBoundaryLen;
+}
+
+BOOL CHTTPClientReqParse::GetMimeCount(DWORD& dwCount) const
+{
+    const Lock lock(m_lock);
+    if (!IsAnswerable()) {
+        return Fail(kErrWrongState, "[0x%X]CHTTPClientReqParse::GetMimeCount, CanSendData Failed", LogPtr(this));
+    }
+    if (!HasUsableBoundary()) {
+        return Fail(kErrBadData, "[0x%X]CHTTPClientReqParse::GetMimeCount, IsMimProtocol Failed", LogPtr(this));
+    }
+    const std::string partStart = std::string(*m_boundary).append(UTILS_CRLF);
+    std::string_view rest = m_body.View();
+    dwCount = 0;
+    for (size_t at; (at = FindMemory(rest, partStart)) != kNotFound; ++dwCount) {
+        rest.remove_prefix(at + partStart.size());
+    }
+    return TRUE;
+}
+
+BOOL CHTTPClientReqParse::GetMimeContent(NET_PELLAM_MIME_INFO* pParts, DWORD dwInLen, MimeMode mode) const
+{
+    return ParseMine(pParts, dwInLen, sizeof(*pParts), mode);
+}
+
+BOOL CHTTPClientReqParse::GetMimeContentEx(NET_PELLAM_MIME_INFO_EX* pParts, DWORD dwInLen, MimeMode mode) const
+{
+    return ParseMine(pParts, dwInLen, sizeof(*pParts), mode);
+}
+
+// Either kind of record is the first recordSize bytes of a NET_PELLAM_MIME_INFO_EX.
+BOOL CHTTPClientReqParse::ParseMine(void* pParts, DWORD dwInLen, size_t recordSize, MimeMode mode) const
+{
+    const Lock lock(m_lock);
+    if (!IsAnswerable()) {
+        return Fail(kErrWrongState, "[0x%X]CHTTPClientReqParse::GetMimeContentEx, CanSendData Failed, dwInLen[%d]",
+                    LogPtr(this), dwInLen);
+    }
+    if (!HasUsableBoundary()) {
+        return Fail(kErrBadData);
+    }
+    const size_t room = dwInLen / recordSize;
+    if (room == 0) {
+        return Fail(kErrParameter, "[0x%X]CHTTPClientReqParse::ParseMine, 0 == dwArrayCnt, dwInLen[%d]", LogPtr(this),
+                    dwInLen);
+    }
+    const std::string start = "--" + *m_boundary + "\r\n";
+    const std::string end = (mode == MimeMode::Strict ? "\r\n--" : "--") + *m_boundary;
+    std::string_view rest = m_body.View();
+    size_t count = 0;
+    for (; count < room; ++count) {
+        const auto part = GetContentBetweenBoundary(rest, start, end);
+        if (!part) {
+            break;
+        }
+        NET_PELLAM_MIME_INFO_EX info = {};
+        if (!ParseSingleMime(*part, info)) {
+            return FALSE;
+        }
+        std::memcpy(static_cast<BYTE*>(pParts) + count * recordSize, &info, recordSize);
+        rest.remove_prefix(part->data() + part->size() - rest.data());
+    }
+    return count > 0 || Fail(kErrParameter,
+                             "[0x%X]CHTTPClientReqParse::ParseMine, pContent == NULL, dwBuffLen[%d], dwContentLen[%d]",
+                             LogPtr(this), static_cast<int>(m_body.Size()), 0);
+}
+
+BOOL CHTTPClientReqParse::ParseSingleMime(std::string_view part, NET_PELLAM_MIME_INFO_EX& info) const
+{
+    const size_t headLen = FindMemory(part, DOUBLE_UTILS_CRLF);
+    if (headLen == kNotFound) {
+        return Fail(kErrBadData, "[0x%X]CHTTPClientReqParse::ParseSingleMime, DOUBLE_UTILS_CRLF Failed, dwBuffLen[%d]",
+                    LogPtr(this), static_cast<int>(part.size()));
+    }
+    const size_t dataAt = headLen + DOUBLE_UTILS_CRLF.size();
+    info.pPartHead = m_body.Data() + (part.data() - m_body.View().data());
+    info.dwPartHeadLen = static_cast<DWORD>(headLen);
+    info.struInfo.pContent = info.pPartHead + dataAt;
+    info.struInfo.dwContentLen = static_cast<DWORD>(part.size() - dataAt);
+    return ReadMimePartHead(part.substr(0, dataAt), info.struInfo) || Fail(kErrBadData);
+}
+
+}  // namespace Pellam

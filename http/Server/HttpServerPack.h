@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/HttpStatus.h"
+#include "http/Server/HttpParam.h"
+
+namespace Pellam {
+
+// Holds the reply of one HTTP/1.1 connection while the caller fills it. Not thread-safe: the connection's slot lock
+// guards it.
+class CHttpServerPack {
+public:
+    // Every refusal is error 17 and leaves the reply as it was, except that a body which cannot be stored removes the
+    // one before it.
+    BOOL SetHttpParam(const HTTP_REPLY_PARAM& param);
+
+    // The status line, the headers and the blank line, valid until the next call. Nothing, with error 41, without
+    // memory.
+    std::optional<std::string_view> PackHeader();
+
+    std::string_view Body() const { return m_body; }
+
+    // Back to status 200 without headers and body.
+    void Reset();
+
+private:
+    static constexpr size_t kHeaderSlots = 15;
+
+    bool Apply(const HTTP_REPLY_PARAM& param);
+    bool SetStatus(std::optional<DWORD> status);
+    bool SetDisposition(const HTTP_REPLY_PARAM& param);
+    bool SetContent(std::string_view body);
+    bool SetContentWithoutHead(const HTTP_REPLY_PARAM& param);
+    bool StoreBody(std::string_view body);
+    bool SetHeader(std::string_view name, std::string_view value);
+    void RemoveHeader(std::string_view name);
+
+    // kHeaderSlots when there is none.
+    size_t FindHeader(std::string_view name) const;
+
+    bool NeedsZeroLength() const;
+    size_t GetHeadLen() const;
+    void PackStatusLine();
+
+    DWORD m_dwStatus = kHttpStatusOk;
+    std::array<std::string, kHeaderSlots> m_headers;  // lines without their end; an empty one is a free slot
+    std::string m_head;
+    std::string m_body;
+};
+
+}  // namespace Pellam

@@ -1,0 +1,90 @@
+#include "http/HttpText.h"
+
+#include <gtest/gtest.h>
+
+#include "http/Md5.h"
+#include "tests/core/CoreFixture.h"
+
+using namespace Pellam;
+using namespace std::string_literals;
+
+namespace {
+
+using HttpText = Testing::CoreFixture;
+
+TEST_F(HttpText, FindsHeadersByTheirWholeNameWithinTheHead)
+{
+    const std::string message =
+        "PUT /Host: HTTP/1.1\r\nX-Content-Length: 1\r\nContent-Length:  12 \r\nEmpty:\r\n\r\nTail: 1\r\n\r\n";
+    char value[4];
+    ASSERT_TRUE(GetHttpHeaderValue(message, "content-length", value, sizeof(value)));
+    EXPECT_STREQ(value, "12 ");
+    EXPECT_EQ(FindHttpHeader(message, "Empty"), "");
+
+    EXPECT_FALSE(GetHttpHeaderValue(message, "Content-Length", value, 3));
+    EXPECT_EQ(LastError(), 43u);
+    for (const char* name : {"Host", "Content", "Tail", ""}) {
+        EXPECT_FALSE(GetHttpHeaderValue(message, name, value, sizeof(value))) << name;
+        EXPECT_EQ(LastError(), 17u);
+    }
+    EXPECT_FALSE(FindHttpHeader("GET / HTTP/1.1\r\nHost: a\r\n", "Host"));
+}
+
+TEST_F(HttpText, SearchesStopAtANulOnlyInText)
+{
+    const std::string bytes = "[12345]\0[x]"s;
+    EXPECT_EQ(FindSubString(bytes, "x"), kNotFound);
+    EXPECT_EQ(FindMemory(bytes, "x"), 9u);
+
+    char piece[6];
+    EXPECT_FALSE(GetMiddleString(bytes, "[", "]", piece, 5));
+    ASSERT_TRUE(GetMiddleString(bytes, "[", "]", piece));
+    EXPECT_STREQ(piece, "12345");
+    ASSERT_TRUE(GetMiddleString(bytes, "3", "", piece));
+    EXPECT_STREQ(piece, "45]");
+}
+
+TEST_F(HttpText, ReadsReplyFactsFromTheHeadAlone)
+{
+    const auto sized = GetHttpHeadInfo("HTTP/1.1 200 OK\r\ncontent-length: 7\r\n\r\nbody");
+    ASSERT_TRUE(sized);
+    EXPECT_EQ(sized->dwHeadLen, 38u);
+    EXPECT_EQ(sized->contentLength, 7u);
+
+    EXPECT_TRUE(GetHttpHeadInfo("HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\n")->bChunked);
+
+    const auto open = GetHttpHeadInfo("HTTP/1.1 200 OK\r\n\r\nContent-Length: 7\r\nTransfer-Encoding: chunked\r\n\r\n");
+    EXPECT_FALSE(open->contentLength || open->bChunked);
+
+    EXPECT_FALSE(GetHttpHeadInfo("HTTP/1.1 200 OK\r\nA: " + std::string(5100, 'a') + "\r\n\r\n"));
+}
+
+TEST_F(HttpText, TakesAPartByItsLengthOnceItIsComplete)
+{
+    const std::string part = "\r\nContent-Length: 5\r\n\r\n--b\0z"s;
+    EXPECT_EQ(GetMimeContentByLength("x--b" + part + "\r\n--b", "--b"), part);
+    EXPECT_FALSE(GetMimeContentByLength("x--b" + part.substr(0, part.size() - 1), "--b"));
+    EXPECT_FALSE(GetMimeContentByLength("--b\r\nContent-Length: 99999999999999999999999\r\n\r\nabc", "--b"));
+
+    EXPECT_FALSE(GetMimeContentByLength("--b\r\nA: b\r\n\r\nContent-Length: 1\r\n\r\nx", "--b"));
+    EXPECT_EQ(LastError(), 11u);
+}
+
+TEST_F(HttpText, CodesTargets)
+{
+    EXPECT_EQ(UrlDecode("a%2Fb%41+%e4%zz%-1%2"), "a/b%41 \xe4%zz%-1%2");
+    EXPECT_EQ(UrlEncode("/\xc3\xa4 %+?a=b"), "/%C3%A4%20%25%2B?a=b");
+    EXPECT_TRUE(UrlEncode(std::string(2045, 'a') + ' '));
+    EXPECT_FALSE(UrlEncode(std::string(2046, 'a') + ' '));
+}
+
+TEST(Md5, MatchesKnownDigestsAroundTheBlockSize)
+{
+    EXPECT_EQ(GetMD5String(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(GetMD5String("message digest"), "f96b697d7cb7938d525a2f31aaf161d0");
+    EXPECT_EQ(GetMD5String(std::string(55, 'a')), "ef1772b6dff9a122358552954ad0df65");
+    EXPECT_EQ(GetMD5String(std::string(56, 'a')), "3b0c8ac703f828b04c6c197006d17218");
+    EXPECT_EQ(GetMD5String(std::string(1000000, 'a')), "7707d6ae4e027c70eea2a935c2296f21");
+}
+
+}  // namespace

@@ -1,0 +1,339 @@
+#include <gmock/gmock.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "http/Server/HTTPClientReqParse.h"
+#include "tests/core/CoreFixture.h"
+#include "tests/http/HttpFixture.h"
+#include "tests/support/Bytes.h"
+
+using namespace Pellam;
+using namespace std::string_literals;
+using Testing::Post;
+using MimeMode = CHTTPClientReqParse::MimeMode;
+
+namespace {
+
+using Message = std::pair<DWORD, std::string>;
+using Messages = std::vector<Message>;
+
+constexpr char kFormType[] = "Content-Type: multipart/form-data; boundary=XY\r\n";
+
+std::string Part(const std::string& parameters, const std::string& data)
+{
+    return "--XY\r\nContent-Disposition: form-data; " + parameters + "\r\n\r\n" + data + "\r\n";
+}
+
+// A parser that records its messages.
+struct Parser : CHTTPClientReqParse {
+    explicit Parser(DWORD limit = kMaxBodyLen)
+    {
+        SetMaxContentLen(limit);
+        SetCallBack(
+            [](BYTE* pData, DWORD dwLen, DWORD dwStatus, void* pUser) {
+                auto& self = *static_cast<Parser*>(pUser);
+                EXPECT_TRUE(dwLen ? pData[dwLen] == 0 : !pData);
+                self.messages.emplace_back(dwStatus, std::string(pData, pData + dwLen));
+                if (self.during) {
+                    self.during();
+                }
+            },
+            this);
+    }
+
+    bool Feed(std::string_view bytes, size_t step = SIZE_MAX)
+    {
+        for (; !bytes.empty(); bytes.remove_prefix(std::min(step, bytes.size()))) {
+            if (!WriteData(bytes.substr(0, step))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    Messages messages;
+    std::function<void()> during;
+};
+
+using RequestParser = Testing::CoreFixture;
+
+TEST_F(RequestParser, GivesTheSameMessagesHoweverTheBytesAreCut)
+{
+    const std::string picture = Testing::RandomBytes(70000);
+    const std::string form = Part("name=\"a\"", picture.substr(0, 150)) + "--XY--\r\n";
+    const auto formSize = static_cast<DWORD>(form.size());
+    const struct {
+        const char* name;
+        std::string wire;
+        DWORD limit;
+        Messages expected;
+    } cases[] = {
+        {"no body", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", 100, {{0, ""}}},
+        {"length 0, multipart", Post("/", "", kFormType), 100, {{0, ""}}},
+        {"largest head", "GET /" + std::string(10230, 'a') + "\r\n\r\n", 100, {{0, ""}}},
+        {"body", Post("/", picture), kMaxBodyLen, {{0, picture}}},
+        {"surplus", Post("/", "body") + "GET / HTTP/1.1\r\n\r\n", 100, {{0, "body"}}},
+        {"pieces", Post("/", picture.substr(0, 150)), 100, {{1, picture.substr(0, 100)}, {0, picture.substr(100, 50)}}},
+        {"two full pieces", Post("/", "abcd"), 2, {{1, "ab"}, {0, "cd"}}},
+        {"form", Post("/", form, kFormType), kMaxBodyLen, {{2, form}}},
+        {"form whose last piece cuts the delimiter",
+         Post("/", form, kFormType),
+         formSize - 3,
+         {{1, form.substr(0, formSize - 3)}, {2, "-\r\n"}}},
+        {"form longer than announced",
+         Post("/", form.substr(0, 50), kFormType) + form.substr(50, formSize - 52),
+         1000,
+         {{2, form.substr(0, formSize - 2)}}},
+    };
+    for (const auto& c : cases) {
+        for (const size_t step : {size_t{1}, size_t{3}, size_t{1460}, SIZE_MAX}) {
+            SCOPED_TRACE(c.name + " by "s + std::to_string(step));
+            Parser parser(c.limit);
+            for (int request = 0; request < 2; ++request) {
+                ASSERT_TRUE(parser.Feed(c.wire, step));
+                EXPECT_TRUE(std::exchange(parser.messages, {}) == c.expected);
+                EXPECT_TRUE(parser.CanSendData());
+                parser.Reset();
+            }
+        }
+    }
+}
+
+TEST_F(RequestParser, FailsOnWhatItCannotFrame)
+{
+    const auto withLength = [](const std::string& length) {
+        return "PUT / HTTP/1.1\r\nContent-Length: " + length + "\r\n\r\n";
+    };
+    const struct {
+        const char* name;
+        std::string wire;
+        DWORD error;
+    } cases[] = {
+        {"head too long", "GET /" + std::string(10231, 'a') + "\r\n\r\n", 41},
+        {"NUL in the head", "GET /a\0b HTTP/1.1\r\n\r\n"s, 11},
+        {"chunked", "PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 11},
+        {"chunked with a length", Post("/", "0\r\n\r\n", "transfer-encoding: gzip, chunked\r\n"), 11},
+        {"negative length", withLength("-1"), 11},
+        {"empty length", withLength(""), 11},
+        {"text for a length", withLength("12abc"), 11},
+        {"length above 31 bits", withLength("2147483648"), 43},
+        {"length above 64 bits", withLength("18446744073709551617"), 43},
+        {"no boundary", Post("/", "x", "Content-Type: multipart/form-data\r\n"), 11},
+        {"form above ten times the limit", Post("/", std::string(1001, 'x'), kFormType), 43},
+        {"form that never closes", Post("/", "x", kFormType) + std::string(100, 'x'), 43},
+    };
+    for (const auto& c : cases) {
+        for (const size_t step : {size_t{1}, SIZE_MAX}) {
+            SCOPED_TRACE(c.name);
+            Parser parser(100);
+            EXPECT_FALSE(parser.Feed(c.wire, step));
+            EXPECT_EQ(LastError(), c.error);
+            EXPECT_TRUE(parser.messages.empty());
+            EXPECT_FALSE(parser.CanSendData());
+        }
+    }
+}
+
+TEST(BodyBuffer, GrowsWithTheBytesAndNotWithTheAnnouncement)
+{
+    CBodyBuffer buffer;
+    ASSERT_TRUE(buffer.Append("x", kMaxBodyLen));
+    EXPECT_LT(buffer.Capacity(), 1000u);
+    ASSERT_TRUE(buffer.Append(std::string(999, 'x'), 1000));
+    EXPECT_EQ(buffer.Capacity(), 1000u);
+}
+
+TEST_F(RequestParser, StreamsWhatMatchesAFilterAndHasNoLength)
+{
+    NET_PELLAM_URL_FILTER filters[] = {{"/a/*.jpg", 2, {}}, {"/b?", 2, {}}, {"/c**", 1, {}}};
+    const NET_PELLAM_URL_FILTER_LIST list = {filters, 3, {}};
+    const struct {
+        const char* head;
+        bool streamed;
+    } cases[] = {
+        {"POST /a/1.jpg.jpg HTTP/1.1", true},
+        {"POST /b%20 HTTP/1.1\r\nTransfer-Encoding: chunked", true},
+        {"PUT /c HTTP/1.1", true},
+        {"POST /a/1.jpgx HTTP/1.1", false},
+        {"POST /b12 HTTP/1.1", false},
+        {"POST /b HTTP/1.1", false},
+        {"GET /c HTTP/1.1", false},
+        {"POST /b1 HTTP/1.1\r\nContent-Length: 0", false},
+    };
+    const std::string bytes = Testing::RandomBytes(65540);
+    const Messages stream = {{1, bytes.substr(0, 65536)}, {1, bytes.substr(65536)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        Parser parser;
+        parser.SetURLFilterList(&list);
+        parser.during = [&parser] { parser.Reset(); };
+        ASSERT_TRUE(parser.Feed(c.head + "\r\n\r\n"s + bytes));
+        EXPECT_TRUE(parser.messages == (c.streamed ? stream : Messages{{0, ""}}));
+    }
+}
+
+TEST_F(RequestParser, ReadsMethodAndTarget)
+{
+    const struct {
+        std::string line;
+        int method;  // -1 when it does not parse
+        std::string target;
+    } cases[] = {
+        {"DELETE /a%20b?c=%41+d HTTP/1.1", 3, "/a b?c=%41 d"},
+        {"\r\nXPUTX / HTTP/1.1", 1, "/"},
+        {"POST " + std::string(2047, 'a') + " HTTP/1.1", 2, std::string(2047, 'a')},
+        {"GET " + std::string(2048, 'a') + " HTTP/1.1", -1, ""},
+        {"HEAD / HTTP/1.1", -1, ""},
+        {"GET /", -1, ""},
+        {"GET", -1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 20));
+        Parser parser;
+        NET_PELLAM_HTTP_GENERAL_REQ info = {};
+        ASSERT_TRUE(parser.Feed(c.line));
+        EXPECT_FALSE(parser.GetGeneralInfo(&info));
+        EXPECT_EQ(LastError(), 12u);
+
+        ASSERT_TRUE(parser.Feed("\r\n\r\n"));
+        EXPECT_EQ(parser.GetGeneralInfo(&info) ? info.byMethod : -static_cast<int>(LastError() == 11), c.method);
+        EXPECT_EQ(info.szURL, c.target);
+    }
+}
+
+TEST_F(RequestParser, ReadsDigestFieldsByTheirWholeNames)
+{
+    const std::string response(64, 'f');
+    Parser parser;
+    parser.Feed(
+        "GET /x HTTP/1.1\r\nCookie: realm=\"other\"\r\nAuthorization: Digest cnonce=\"c\", username=\"u, nonce=\","
+        "realm=\"r\", nonce=\"n\", uri=\"/x\", qop=\"auth\", response=\"" +
+        response + "\", algorithm=SHA-256, nc=00000001\r\n\r\n");
+    NET_PELLAM_HTTP_GENERAL_REQ_V2 info = {};
+    ASSERT_TRUE(parser.GetGeneralInfoV2(&info));
+    EXPECT_THAT((std::vector<std::string>{info.szUserName, info.szRealm, info.szNonce, info.szUri, info.szCnonce,
+                                          info.szNc, info.szQop, info.szResponse, info.szAlgorithm}),
+                testing::ElementsAre("u, nonce=", "r", "n", "/x", "c", "00000001", "auth", response, "SHA-256"));
+
+    const auto shortForm = std::make_unique<NET_PELLAM_HTTP_GENERAL_REQ>();
+    ASSERT_TRUE(parser.GetGeneralInfo(shortForm.get()));
+    EXPECT_EQ(shortForm->szResponse, response.substr(32));
+
+    parser.Reset();
+    parser.Feed("GET / HTTP/1.1\r\nAuthorization: key aDigest:1\r\nDigest: sha-256=1\r\n\r\n");
+    ASSERT_TRUE(parser.GetGeneralInfoV2(&info));
+    EXPECT_STREQ(info.szUserName, "");
+
+    parser.Reset();
+    parser.Feed(
+        "GET / HTTP/1.1\r\nAuthorization: Digest username=\"u\", realm=\"r\", cnonce=\"c\", uri=\"/\", response=\"1\"\r\n"
+        "Other: nonce=\"n\"\r\n\r\n");
+    EXPECT_FALSE(parser.GetGeneralInfoV2(&info));
+    EXPECT_EQ(LastError(), 11u);
+}
+
+std::string Content(const NET_PELLAM_MIME_INFO& part)
+{
+    return {part.pContent, part.pContent + part.dwContentLen};
+}
+
+TEST_F(RequestParser, SplitsAFormIntoItsParts)
+{
+    const std::string picture = "\0\xff\r\n--X\r\n"s + Testing::RandomBytes(3000);
+    const std::string decoy = "Content-Type: decoy\r\nx\"; filename=\"decoy\"\r\n";
+    Parser parser;
+    parser.during = [&] {
+        DWORD count = 0;
+        ASSERT_TRUE(parser.GetMimeCount(count));
+        EXPECT_EQ(count, 3u);
+
+        NET_PELLAM_MIME_INFO_EX parts[4] = {};
+        ASSERT_TRUE(parser.GetMimeContentEx(parts, sizeof(parts), MimeMode::Strict));
+        const auto texts = [](const NET_PELLAM_MIME_INFO& part) {
+            return part.szContentDisposition + "|"s + part.szName + "|" + part.szFileName + "|" + part.szContentType;
+        };
+        EXPECT_EQ(texts(parts[0].struInfo), "form-data|pic|a.jpg|image/jpeg");
+        EXPECT_EQ(Content(parts[0].struInfo), picture);
+        EXPECT_EQ(texts(parts[1].struInfo), "form-data|note||");
+        EXPECT_EQ(Content(parts[1].struInfo), decoy);
+        EXPECT_EQ(std::string(parts[2].pPartHead, parts[2].pPartHead + parts[2].dwPartHeadLen),
+                  "Content-Disposition: form-data; name=\"empty\"");
+        EXPECT_EQ(Content(parts[2].struInfo), "");
+        EXPECT_EQ(parts[3].struInfo.pContent, nullptr);
+
+        std::vector<NET_PELLAM_MIME_INFO> two(2);
+        ASSERT_TRUE(parser.GetMimeContent(two.data(), 3 * 880 - 1, MimeMode::Lenient));
+        EXPECT_EQ(Content(two[1]), decoy + "\r\n");
+        EXPECT_FALSE(parser.GetMimeContent(two.data(), 879, MimeMode::Strict));
+        EXPECT_EQ(LastError(), 17u);
+    };
+    parser.Feed(Post("/",
+                     Part("name=\"pic\"; filename=\"a.jpg\"\r\nContent-Type: image/jpeg", picture) +
+                         Part("name=\"note\"", decoy) + Part("name=\"empty\"", "") + "--XY--\r\n",
+                     kFormType));
+    EXPECT_EQ(parser.messages.size(), 1u);
+
+    NET_PELLAM_MIME_INFO late;
+    EXPECT_FALSE(parser.GetMimeContent(&late, sizeof(late), MimeMode::Strict));
+}
+
+TEST_F(RequestParser, RefusesPartsThatItCannotRead)
+{
+    const std::string longBoundary(72, 'b');
+    const struct {
+        const char* name;
+        std::string wire;
+        DWORD error;
+    } cases[] = {
+        {"no blank line", Post("/", "--XY\r\nContent-Disposition: a; name=\"a\"\r\n--XY--", kFormType), 11},
+        {"name in the data only", Post("/", Part("x", "name=\"a\"\r\n") + "--XY--", kFormType), 11},
+        {"name too long", Post("/", Part("name=\"" + std::string(256, 'a') + "\"", "") + "--XY--", kFormType), 11},
+        {"no part", Post("/", "--XY--", kFormType), 17},
+        {"boundary too long",
+         Post("/", "--" + longBoundary + "--", "Content-Type: multipart/form-data; boundary=" + longBoundary + "\r\n"),
+         11},
+        {"not a form", Post("/", Part("name=\"a\"", "") + "--XY--"), 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parser parser;
+        parser.during = [&] {
+            NET_PELLAM_MIME_INFO part;
+            EXPECT_FALSE(parser.GetMimeContent(&part, sizeof(part), MimeMode::Strict));
+            EXPECT_EQ(LastError(), c.error);
+        };
+        parser.Feed(c.wire);
+        EXPECT_EQ(parser.messages.size(), 1u);
+    }
+}
+
+TEST_F(RequestParser, StaysWithinDamagedRequests)
+{
+    const std::string sound =
+        Post("/a%20b", Part("name=\"a\"; filename=\"b\"", "data") + Part("name=\"c\"", "") + "--XY--\r\n",
+             kFormType +
+                 "Authorization: Digest username=\"u\", realm=\"r\", nonce=\"n\", uri=\"/\", "
+                 "response=\"1\", nc=1\r\n"s);
+    std::mt19937 random(1);
+    for (int round = 0; round < 5000; ++round) {
+        std::string wire = sound;
+        for (int damage = 0; damage < 3; ++damage) {
+            wire[random() % wire.size()] = "\r\n\"=,-% 9"[random() % 9];
+        }
+        Parser parser(round % 2 ? 1000 : 60);
+        parser.during = [&parser] {
+            NET_PELLAM_HTTP_GENERAL_REQ_V2 info;
+            parser.GetGeneralInfoV2(&info);
+            NET_PELLAM_MIME_INFO parts[2] = {};
+            parser.GetMimeContent(parts, sizeof(parts), MimeMode::Lenient);
+            for (const auto& part : parts) {
+                EXPECT_THAT(parser.messages.back().second, testing::HasSubstr(Content(part)));
+            }
+        };
+        parser.Feed(wire, 1 + random() % 400);
+    }
+}
+
+}  // namespace
