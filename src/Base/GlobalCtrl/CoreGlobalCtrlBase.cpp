@@ -78,7 +78,7 @@ BOOL CCoreGlobalCtrlBase::StartServices()
         return FALSE;
     }
     m_dwErrorEpoch = ++m_dwStartCount;
-    if (!GetMsgCallBackBase() || !GetTimerProxyMgr()) {
+    if (!GetMsgCallBackBase() || !GetTimerProxyMgr() || !StartAsyncIO()) {
         return FALSE;
     }
     return StartTimerThread();
@@ -89,6 +89,7 @@ void CCoreGlobalCtrlBase::ReleaseAllResource()
     StopTimerThread();
     ReleaseManagers();
     DestroyTimerProxyMgr();
+    StopAsyncIO();
 
     m_rsaKey.Release();
     m_sslTrans.Release();

@@ -78,6 +78,9 @@ public:
     CRSAKey* GetRSAEncrypt();
     CZlibAPI* GetZlibAPI();
 
+    // The server-link manager if there is one, for the calls that take a handle.
+    CServerLinkMgr* PeekServerLinkMgr() const { return m_serverLinkMgr.Peek(); }
+
     // The global memory pools. An index is -1, the heap, unless the core runs.
     int GetObjPrivatePoolIndex() const { return m_poolIndexes[kObjPrivatePool]; }
     int GetSignalPoolIndex() const { return m_poolIndexes[kSignalPool]; }
@@ -130,10 +133,12 @@ private:
     BOOL CreateLocks();
     BOOL CreateGlobalMemoryPool();
     BOOL CreateLogService();
+    BOOL StartAsyncIO();
     BOOL StartTimerThread();
 
     void StopTimerThread();
     void ReleaseManagers();
+    void StopAsyncIO();
     void DestroyLogService();
     void ReleaseGlobalMemoryPool();
     void SetDefaults();

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "src/Base/GlobalCtrl/CoreGlobalCtrlBase.h"
+#include "src/Base/Transmit/AsyncLink.h"
+#include "src/Base/Transmit/ServerLinkMgr.h"
 #include "src/Base/Utils/Logging.h"
 #include "src/Depend/Encrypt/RSAKey.h"
 #include "src/Depend/Zlib/ZlibAPI.h"
@@ -10,6 +12,24 @@
 #include "ssl/SSLTrans.h"
 
 namespace Ostrel {
+
+BOOL CCoreGlobalCtrlBase::StartAsyncIO()
+{
+    return !IsAsyncIO() || CreateProtocolAsyncIO();
+}
+
+void CCoreGlobalCtrlBase::StopAsyncIO()
+{
+    DestroyProtocolAsyncIO();
+}
+
+CServerLinkMgr* CCoreGlobalCtrlBase::GetServerLinkMgr()
+{
+    return m_serverLinkMgr.Get("CCoreGlobalCtrlBase::CreateServerLinkMgr, New CServerLinkMgr Failed", [this] {
+        return std::make_unique<CServerLinkMgr>(m_settings.dwServerLinkThreadNum.Get(),
+                                                m_settings.dwServerLinkStackSize.Get());
+    });
+}
 
 CSSLTrans* CCoreGlobalCtrlBase::GetSSLTransAPI()
 {

@@ -71,17 +71,23 @@ private:
     static void AsyncIOCallBack(uint32_t dwError, uint64_t nBytes, void* pUser);
     static void RequestCallBack(uint32_t dwError, uint64_t nBytes, void* pUser);
 
-    // These return whether another receive was started. The callback may have destroyed the binding, so they touch it
-    // only while the channel is still bound.
-    bool RecvStreamDataSync(SChannel& channel, DWORD dwError, DWORD dwLen);
-    bool RecvStreamData(SChannel& channel, DWORD dwError, DWORD dwLen);
-    bool PostStreamRecv(SChannel& channel, bool& bFailed);
+    enum class Posted { kStarted, kNoSocket, kFailed };
 
-    // The caller holds m_sendMutex, and there is a socket.
-    BOOL AsyncIOPostRecv(BYTE* pBuf, DWORD dwLen, void* pUser, ZRT_ASYNCIO_CALLBACK fnDone);
+    std::shared_ptr<SChannel> MakeChannel(LINK_RECV_CALLBACK pRecvFun, void* pInfo, DWORD dwBufSize);
+    bool BindToQueue(ZRT_SOCKET socket, int iHandle);
+    bool CloseSocket(int iHandle);  // false when there was none
+
+    // These return whether another receive was started. A callback may destroy the binding: after one, only the channel
+    // can be relied on.
+    bool RecvStreamDataSync(SChannel& channel, DWORD dwLen);
+    bool RecvStreamData(SChannel& channel, DWORD dwError, DWORD dwLen);
+
+    Posted AsyncIOPostRecv(BYTE* pBuf, DWORD dwLen, void* pUser, ZRT_ASYNCIO_CALLBACK fnDone);
+    Posted PostStreamRecv(SChannel& channel);
+
+    // Returns how many of the bytes are on their way.
     size_t AsyncIOPostSend(std::string bytes);
 
-    bool Send(std::string bytes, size_t& started);
     std::shared_ptr<SChannel> Channel();
 
     std::mutex m_sendMutex;  // orders the start of every request against the close; guards m_pChannel
@@ -90,7 +96,8 @@ private:
     std::atomic<bool> m_bBindAsync{false};
     std::atomic<bool> m_bShutDown{false};
     CTlsStream* m_pTls = nullptr;
-    int m_nUserID = -1;
+    std::atomic<int> m_nUserID{-1};
+    std::atomic<DWORD> m_dwPostError{0};  // the system error of the last receive that could not be started
     BOOL m_bCmdAsync = FALSE;
 };
 

@@ -96,7 +96,11 @@ protected:
 
     // The given time-out, else the link's, else the default.
     DWORD RecvTimeout(DWORD dwTimeout) const;
-    DWORD SendTimeout(DWORD dwTimeout) const;
+    int SendTimeout(DWORD dwTimeout) const;  // -1 for no limit
+
+    // DoRealRecvEx on this link. The result is also left as the last error.
+    DWORD ReceiveNow(BYTE* pBuf, DWORD dwBufLen, DWORD* pdwRecvLen, DWORD dwTimeout, BOOL bReturnOnData,
+                     CTlsStream* pTls);
 
     // Whether sends go through the asynchronous-IO queue.
     bool IsAsyncSend() const;
@@ -127,7 +131,6 @@ protected:
 
 private:
     void ApplyNagleMode();
-    void StopBinding();
 };
 
 }  // namespace Ostrel

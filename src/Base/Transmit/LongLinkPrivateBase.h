@@ -59,12 +59,13 @@ protected:
     virtual BOOL RecvDataCallBack(BYTE* pBuf, DWORD dwLen, DWORD dwStatus);
     virtual void RecvDataThread();
 
-    bool HasRecvThread() const { return m_recvThread.Joinable(); }
+    bool HasRecvThread() const { return m_bHasRecvThread; }
 
 private:
     void JoinRecvThread();
 
     CJoiningThread m_recvThread;
+    std::atomic<bool> m_bHasRecvThread{false};
     std::atomic<bool> m_bEnableCallBack{true};
     std::atomic<bool> m_bStop{false};
     LINK_RECV_CALLBACK m_fnRecvCB = nullptr;  // this and the next change only while nothing is being delivered

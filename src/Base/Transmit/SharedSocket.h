@@ -34,7 +34,7 @@ public:
     private:
         CSharedSocket& m_owner;
         const Role m_role;
-        ZRT_SOCKET m_socket;
+        ZRT_SOCKET m_socket = ZRT_INVALID_SOCKET;
     };
 
     void Attach(ZRT_SOCKET socket);
@@ -60,6 +60,9 @@ private:
     std::atomic<ZRT_SOCKET> m_socket{ZRT_INVALID_SOCKET};
     std::atomic<bool> m_bInterrupted{false};
 };
+
+// Closes a socket after giving the peer a moment to learn of its shutdown.
+void ShutDownAndClose(ZRT_SOCKET socket);
 
 // Sizes a socket's buffers: 0 keeps a size, up to 1023 multiplies it, more is the size in bytes. The sizes that were
 // asked of the system are left in the arguments.

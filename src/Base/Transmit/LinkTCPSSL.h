@@ -1,0 +1,52 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "quarn/types.h"
+#include "src/Base/Transmit/LinkTCP.h"
+#include "src/Base/Transmit/TlsStream.h"
+
+namespace Ostrel {
+
+// TLS over TCP. Start runs the client's handshake, or on an accepted socket the server's, which is always TLS 1.2.
+class CLinkTCPSSL : public CLinkTCP {
+public:
+    ~CLinkTCPSSL() override;
+
+    BOOL Start(const LINK_CONNECT_COND* pConnectCond) override;
+
+    // The time-out limits each wait for the peer, not the whole send. After a short send the link sends no more.
+    int SendData(const BYTE* pBuf, DWORD dwLen, DWORD dwTimeout) override;
+    BOOL RecvData(BYTE* pBuf, DWORD dwBufLen, DWORD* pdwRecvLen, DWORD dwTimeout, BOOL bReturnOnData) override;
+    void CloseLink() override;
+    BOOL GetLinkParam(DWORD dwParam, void* lpIn, DWORD dwInLen, void* lpOut, DWORD dwOutLen) override;
+
+protected:
+    BOOL OpenLink() override;
+    void BindMemoryBIO() override;
+
+private:
+    static int AlpnSelectCallback(SSL* pSSL, const BYTE** ppOut, BYTE* pOutLen, const BYTE* pClientList,
+                                  unsigned clientListLen, void* pArg);
+
+    BOOL DoSSLConnect();
+    BOOL ConfigureClient();
+    BOOL DoSSLAccept();
+    BOOL RunServerHandshake();
+    SSL_TRANS_PARAM Certificates() const;
+
+    // The caller holds m_sendMutex.
+    int SendOnSocket(const BYTE* pBuf, DWORD dwLen, int iTimeout);
+    int SendThroughMemory(const BYTE* pBuf, DWORD dwLen, int iTimeout);
+    bool SendCiphertext(std::string& ciphertext, int iTimeout);
+
+    CTlsStream m_tls;
+    DWORD m_dwAlpnSelected = 0;
+    BYTE m_byAlpnProtocol[256] = {};  // what the server chose; OpenSSL reads it after the callback
+
+    std::mutex m_sendMutex;      // records have to reach the socket in the order of their encryption
+    bool m_bSendBroken = false;  // m_sendMutex; part of a record has gone out
+};
+
+}  // namespace Ostrel

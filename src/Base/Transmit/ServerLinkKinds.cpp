@@ -1,0 +1,43 @@
+// The one place in the link layer that names the server links of the layers above it.
+#include "src/Base/Transmit/ServerLinkKinds.h"
+
+#include <algorithm>
+
+#include "src/Base/Transmit/ServerLinkTCP.h"
+
+namespace Ostrel {
+
+namespace {
+
+template <typename T>
+constexpr SServerLinkKind Kind(BYTE byProType)
+{
+    return {byProType, sizeof(T), [](int iPoolIndex) -> CServerLinkBase* { return new (iPoolIndex) T; }};
+}
+
+constexpr SServerLinkKind kKinds[] = {
+    Kind<CServerLinkTCP>(ENUM_TRANSPORT_TCP),
+};
+
+}  // namespace
+
+const SServerLinkKind* FindServerLinkKind(BYTE byProType)
+{
+    for (const SServerLinkKind& kind : kKinds) {
+        if (kind.byProType == byProType) {
+            return &kind;
+        }
+    }
+    return nullptr;
+}
+
+DWORD LargestServerLinkSize()
+{
+    DWORD dwLargest = 0;
+    for (const SServerLinkKind& kind : kKinds) {
+        dwLargest = std::max(dwLargest, kind.dwSize);
+    }
+    return dwLargest;
+}
+
+}  // namespace Ostrel
