@@ -185,18 +185,19 @@ BOOL CSSLTrans::SSLTrans_connect_with_timeout(ZRT_SOCKET fdSocket, DWORD dwTimeo
     }
     SSLTrans_ctrl(kSSLCtrlMode, kSSLModeAutoRetry, nullptr, 0);
 
+    std::optional<Outcome> outcome;
     for (const DWORD dwStart = ZRT_GetTimeTick(); TimeLeft(dwStart, dwTimeout) > 0;) {
-        const Outcome outcome = Run(Transport::Socket, [&](auto& api) { return api.SSLTrans_connect(m_pSSL, -1); });
-        if (outcome.Done()) {
-            return FinishHandshake(__func__, fdSocket);
-        }
-        if (!outcome.WouldBlock()) {
-            LogFailure(__func__, fdSocket, outcome);
-            return AbandonHandshake();
-        }
-        const int iReady = AwaitSocket(fdSocket, outcome.WantsWrite(), TimeLeft(dwStart, dwTimeout));
+        const int iReady = outcome ? AwaitSocket(fdSocket, outcome->WantsWrite(), dwTimeout) : 1;
         if (iReady < 1) {
             LogWaitFailure(__func__, fdSocket, iReady, dwTimeout);
+            return AbandonHandshake();
+        }
+        outcome = Run(Transport::Socket, [&](auto& api) { return api.SSLTrans_connect(m_pSSL, -1); });
+        if (outcome->Done()) {
+            return FinishHandshake(__func__, fdSocket);
+        }
+        if (!outcome->WouldBlock()) {
+            LogFailure(__func__, fdSocket, *outcome);
             return AbandonHandshake();
         }
     }

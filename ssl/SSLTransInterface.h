@@ -35,6 +35,7 @@ public:
     virtual int SSLTrans_Reserved() = 0;
 
     // Makes the connection object, replacing an earlier one. A failed handshake and SSLTrans_shutdown release it.
+    // Neither this nor SSLTrans_shutdown may run beside a read or write.
     virtual BOOL SSLTrans_new() = 0;
 
     // The handshakes without a time-out need a blocking socket; the others make it non-blocking. SSLTrans_accept and
@@ -53,6 +54,7 @@ public:
     // after -1 it is never ZRT_EWOULDBLOCK.
     virtual int SSLTrans_read(BYTE* pBuf, int iBufLen, BOOL* pbAllRead) = 0;
 
+    // A wait that begins within the time-out may itself last that long.
     virtual BOOL SSLTrans_connect_with_timeout(ZRT_SOCKET fdSocket, DWORD dwTimeout) = 0;
 
     // The bytes sent, fewer when the socket took nothing for iTimeout (-1: no limit), or -1. After a short result the

@@ -93,6 +93,9 @@ BOOL LoadLibraries()
         LogDebug("CSSLTrans::LoadSSLLib, Not All Function Loaded");
     }
     if (!OpenSSL().IsLegacy()) {
+        // OpenSSL's exit handler would free its state under our threads when a host exits without Fini.
+        constexpr uint64_t kInitNoAtExit = 0x80000;
+        OpenSSL().SSLTrans_OPENSSL_init_crypto(kInitNoAtExit, nullptr, 0);
         OpenSSL().PrintOpenSSLVersion();
     }
     return TRUE;
