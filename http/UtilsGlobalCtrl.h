@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <exception>
+
+#include "http/PellamInterface.h"
+#include "src/Base/GlobalCtrl/CtrlCoreBase.h"
+#include "src/Base/GlobalCtrl/LazyObject.h"
+#include "src/Base/Utils/Logging.h"
+
+namespace Pellam {
+
+class CHttpListenMgr;
+class CHttpServerMgr;
+
+// The HTTP library's one controller. It holds a reference to the core, and owns the handle tables from their first use
+// to the last Fini.
+class CUtilsGlobalCtrl : public Ostrel::CCtrlCoreBase {
+public:
+    CUtilsGlobalCtrl();
+
+    BOOL InitAllResource() override;
+    void ReleaseAllResource() override;
+    DWORD GetVersion() override { return 0; }
+
+    // Null, with error 41, when the table cannot be made. They never wait for the last Fini.
+    CHttpServerMgr* GetHttpServerMgr();
+    CHttpListenMgr* GetHttpListenMgr();
+
+    void SetThreadPoolSizes(const NET_PELLAM_THREAD_POOL_CFG& config);
+    DWORD GetServerPoolSize() const { return m_dwServerPoolSize; }
+    DWORD GetH2PoolSize() const { return m_dwH2PoolSize; }
+
+private:
+    static constexpr DWORD kDefaultPoolSize = 128;
+
+    Ostrel::CLazyObject<CHttpServerMgr> m_serverMgr{*this};
+    Ostrel::CLazyObject<CHttpListenMgr> m_listenMgr{*this};
+    std::atomic<DWORD> m_dwServerPoolSize{kDefaultPoolSize};
+    std::atomic<DWORD> m_dwH2PoolSize{kDefaultPoolSize};
+};
+
+CUtilsGlobalCtrl* GetUtilsGlobalCtrl();
+
+// The frame of a flat function. Gives `failed` with error 3 unless the library is initialised, and with 41 in place of
+// an exception.
+template <typename Result, typename Body>
+Result CallIfInitialised(const char* pFunction, Result failed, Body body)
+{
+    if (!GetUtilsGlobalCtrl()->IsInit()) {
+        return failed;
+    }
+    try {
+        return body();
+    } catch (const std::exception&) {
+        Ostrel::Fail(Ostrel::kErrResource, "%s, exception!!", pFunction);
+        return failed;
+    }
+}
+
+}  // namespace Pellam

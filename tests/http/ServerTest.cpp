@@ -1,0 +1,393 @@
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "http/Server/HttpServerMgr.h"
+#include "http/UtilsGlobalCtrl.h"
+#include "tests/http/HttpFixture.h"
+#include "tests/support/Bytes.h"
+
+using namespace Testing;
+
+namespace {
+
+constexpr char kGet[] = "GET /a HTTP/1.1\r\n\r\n";
+
+// Ten ticks of a test's listener.
+constexpr Duration kQuiet(100);
+
+std::string Ok(const std::string& body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+bool Exchange(const Socket& peer, const std::string& request, const std::string& reply)
+{
+    return peer.Send(request) && peer.Receive(reply.size()) == reply;
+}
+
+DWORD Connections()
+{
+    return Pellam::GetUtilsGlobalCtrl()->GetHttpServerMgr()->GetCurrNum();
+}
+
+// The error of a call that failed, and 0 for one that did not.
+DWORD ErrorOf(bool bSucceeded)
+{
+    return bSucceeded ? 0 : NET_PELLAM_GetLastError();
+}
+
+TEST(HttpLibrary, ServesFromTheFirstInitToTheLastFini)
+{
+    HttpListener settings(EchoAndClose);
+    EXPECT_EQ(ErrorOf(settings.Start()), 3u);
+    EXPECT_EQ(ErrorOf(NET_PELLAM_SetLogToFile(1, "log", FALSE)), 3u);
+
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(NET_PELLAM_Init());
+        ASSERT_TRUE(NET_PELLAM_Init());
+        ASSERT_GE(NET_HTTPSERVER_CreateListen(&settings.param.struListen), 0);
+        ASSERT_TRUE(NET_PELLAM_Fini());
+        const Socket peer = settings.Connect();
+        EXPECT_TRUE(Exchange(peer, kGet, Ok("/a")));
+
+        ASSERT_TRUE(NET_PELLAM_Fini());
+        EXPECT_TRUE(peer.WaitForClose());
+    }
+    EXPECT_EQ(ErrorOf(NET_PELLAM_Fini()), 3u);
+}
+
+TEST(HttpLibrary, ChecksItsSettings)
+{
+    const auto setPath = [](size_t length) {
+        return NET_PELLAM_SetSDKInitCfg(ENUM_NET_PELLAM_INIT_CFG_SSLEAY_PATH, std::string(length, 'a').c_str());
+    };
+    EXPECT_TRUE(setPath(228));
+    EXPECT_EQ(ErrorOf(setPath(229)), 17u);
+    EXPECT_EQ(ErrorOf(setPath(0)), 17u);
+    EXPECT_EQ(ErrorOf(NET_PELLAM_SetSDKInitCfg(3, "a")), 17u);
+    EXPECT_EQ(ErrorOf(NET_PELLAM_SetSDKInitCfg(0, nullptr)), 17u);
+
+    for (const auto& sizes : {NET_PELLAM_THREAD_POOL_CFG{5, 127, {}}, {0, 128, {}}}) {
+        EXPECT_TRUE(NET_PELLAM_SetSDKInitCfg(ENUM_NET_PELLAM_INIT_CFG_THREAD_POOL, &sizes));
+        EXPECT_EQ(Pellam::GetUtilsGlobalCtrl()->GetServerPoolSize(), 5u);
+        EXPECT_EQ(Pellam::GetUtilsGlobalCtrl()->GetH2PoolSize(), 127u);
+    }
+}
+
+TEST(HttpListeners, RefuseBadRecords)
+{
+    const RunningHttp library;
+    using Param = NET_PELLAM_HTTP_LISTEN_PARAM_EX;
+    static const std::string tooLong(260, 'a');
+    static NET_PELLAM_URL_FILTER filters[33] = {{"/a", 0, {}}};
+    static const NET_PELLAM_URL_FILTER_LIST lists[] = {
+        {filters, 0, {}}, {filters, 33, {}}, {filters, 2, {}}, {nullptr, 1, {}}};
+    void (*const damages[])(Param&) = {
+        [](Param& p) { p.struListen.fnCB = nullptr; },
+        [](Param& p) { p.struListen.dwMaxBodyLen = 0x4000001; },
+        [](Param& p) { p.struListen.dwProtocolMode = 2; },
+        [](Param& p) { p.dwSSLVersion = 7; },
+        [](Param& p) { p.byHttps = 2; },
+        [](Param& p) { p.byVerifyMode = 2; },
+        [](Param& p) { p.pUserCertificateFile = tooLong.c_str(); },
+        [](Param& p) { p.pUserPrivateKeyFile = nullptr; },
+        [](Param& p) { p.pCACertificateFile = nullptr; },
+        [](Param& p) { p.pURLFilterList = &lists[0]; },
+        [](Param& p) { p.pURLFilterList = &lists[1]; },
+        [](Param& p) { p.pURLFilterList = &lists[2]; },
+        [](Param& p) { p.pURLFilterList = &lists[3]; },
+    };
+    HttpListener listener;
+    listener.UseTls(true);
+    for (size_t i = 0; i < std::size(damages); ++i) {
+        Param param = listener.param;
+        damages[i](param);
+        EXPECT_EQ(ErrorOf(NET_HTTPSERVER_CreateListenEx(&param) >= 0), 17u) << i;
+    }
+    EXPECT_FALSE(NET_HTTPSERVER_DestroyListen(0));
+
+    listener.param.pUserCertificateFile = tooLong.c_str() + 1;
+    listener.param.pCACertificateFile = nullptr;
+    listener.param.byVerifyMode = 0;
+    EXPECT_TRUE(listener.Start());
+}
+
+TEST(HttpListeners, ReportAnUnusableCertificateAndKeepNoConnection)
+{
+    const RunningHttp library;
+    HttpListener listener;
+    listener.UseTls();
+    listener.param.pUserCertificateFile = "missing.pem";
+    ASSERT_TRUE(listener.Start());
+    const Socket peer = listener.Connect();
+    EXPECT_EQ(listener.Next().status, ENUM_HTTP_MSG_SETUP_FAILED);
+    EXPECT_TRUE(peer.WaitForClose());
+    EXPECT_TRUE(WaitUntil([] { return Connections() == 0; }));
+}
+
+TEST(HttpListeners, TakeOnlyTheirOwnConnectionsAlongAndWaitForNoHandshake)
+{
+    const RunningHttp library;
+    HttpListener doomed(EchoAndClose), other(EchoAndClose), secure;
+    secure.UseTls();
+    ASSERT_TRUE(doomed.Start() && other.Start() && secure.Start());
+    const Socket lost = doomed.Connect(), kept = other.Connect(), silent = secure.Connect();
+    ASSERT_TRUE(Exchange(lost, kGet, Ok("/a")) && Exchange(kept, kGet, Ok("/a")));
+    ASSERT_TRUE(WaitUntil([] { return Connections() == 3; }));
+
+    doomed.Destroy();
+    EXPECT_TRUE(lost.WaitForClose());
+    EXPECT_FALSE(silent.Readable(Duration(0)));
+
+    const auto start = std::chrono::steady_clock::now();
+    secure.Destroy();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(silent.WaitForClose());
+    EXPECT_TRUE(Exchange(kept, kGet, Ok("/a")));
+}
+
+// Runs with the asynchronous queue and with a receive thread for each connection, which report ends differently.
+class HttpServer : public testing::TestWithParam<bool> {
+    const RunningHttp m_library{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(, HttpServer, testing::Bool(),
+                         [](const auto& test) { return test.param ? "Queue" : "Threads"; });
+
+TEST_P(HttpServer, AnswersRequestAfterRequestOnOneConnection)
+{
+    HttpListener listener(EchoAndClose);
+    ASSERT_TRUE(listener.Start());
+    const Socket peer = listener.Connect();
+    for (const size_t size : {65536, 1, 16384, 16385, 3000000}) {
+        const std::string body = RandomBytes(size);
+        EXPECT_TRUE(Exchange(peer, Post("/", body, "Connection: close\r\n"), Ok(body))) << size;
+    }
+    for (const char c :
+         std::string("GET /a%20b HTTP/1.1\r\nConnection: Upgrade, HTTP2-Settings\r\nUpgrade: h2c\r\n\r")) {
+        peer.Send({&c, 1});
+    }
+    EXPECT_TRUE(Exchange(peer, "\n", Ok("/a b")));
+}
+
+TEST_P(HttpServer, IsAnsweredFromAnotherThreadOnceTheRequestIsComplete)
+{
+    HttpListener listener;
+    listener.param.struListen.dwMaxBodyLen = 4;
+    ASSERT_TRUE(listener.Start());
+    const Socket peer = listener.Connect();
+    peer.Send("PUT /a HTTP/1.1\r\nName: value\r\nContent-Length: 6\r\n\r\n12345");
+    const HttpMessage piece = listener.Next();
+    EXPECT_EQ(piece.status, ENUM_HTTP_MSG_BODY_PIECE);
+    EXPECT_EQ(piece.data, "1234");
+    EXPECT_EQ(ErrorOf(piece.SetNumber(ENUM_HTTP_SERVER_STATUS, 200)), 12u);
+    EXPECT_EQ(ErrorOf(piece.Reply("") >= 0), 12u);
+
+    peer.Send("6");
+    const HttpMessage request = listener.Next();
+    EXPECT_EQ(request.data, "56");
+    EXPECT_EQ(request.Header("name"), "value");
+    EXPECT_EQ(request.Text(ENUM_HTTP_SERVER_PEER_ADDR), kLoopback);
+    EXPECT_EQ(request.Text(ENUM_HTTP_SERVER_LOCAL_ADDR), kLoopback);
+
+    std::vector<char> buffer(5244, 'x');
+    EXPECT_EQ(ErrorOf(request.Get(ENUM_HTTP_SERVER_ANY_REQ, buffer.data(), 5, "Name")), 43u);
+    EXPECT_EQ(ErrorOf(request.Get(ENUM_HTTP_SERVER_PEER_ADDR, buffer.data(), 47)), 17u);
+    EXPECT_EQ(ErrorOf(request.Get(7, buffer.data(), 5244)), 17u);
+    EXPECT_EQ(ErrorOf(request.Get(ENUM_HTTP_SERVER_GENERAL_REQ, buffer.data(), 5053)), 17u);
+    EXPECT_TRUE(request.Get(ENUM_HTTP_SERVER_GENERAL_REQ, buffer.data(), 5243));
+    EXPECT_EQ(NET_PELLAM_GetLastError(), 0u);
+    EXPECT_EQ(buffer[5054], 'x');
+    EXPECT_TRUE(request.Get(ENUM_HTTP_SERVER_GENERAL_REQ, buffer.data(), 5244));
+    EXPECT_EQ(buffer[5243], '\0');
+
+    EXPECT_EQ(request.Reply("done"), 4);
+    EXPECT_EQ(peer.Receive(Ok("done").size()), Ok("done"));
+    EXPECT_EQ(ErrorOf(request.Reply("again") >= 0), 12u);
+}
+
+TEST_P(HttpServer, ReportsEachEndOnceAndLeavesTheClosingToTheCaller)
+{
+    enum Leave { kStay, kClose, kReset };
+    const struct {
+        const char* name;
+        std::string bytes;
+        Leave leave;
+        DWORD status;
+    } cases[] = {
+        {"closed without a byte", "", kClose, 0xFFFF},
+        {"closed in the head", "GET /", kClose, 0xFF02},
+        {"closed in the body", Post("/", "abc").substr(0, 40), kClose, 0xFF02},
+        {"reset before the reply", kGet, kReset, 0xFF02},
+        {"head too long", std::string(20000, 'a'), kStay, 0xFF01},
+        {"length too large", "PUT / HTTP/1.1\r\nContent-Length: 4294967297\r\n\r\n", kStay, 0xFF01},
+        {"chunked", "PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n\r\n", kStay, 0xFF00},
+    };
+    HttpListener listener;
+    ASSERT_TRUE(listener.Start());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Socket peer = listener.Connect();
+        peer.Send(c.bytes);
+        if (c.leave == kReset) {
+            ASSERT_TRUE(listener.Next().IsRequest());
+            peer.Reset();
+        } else if (c.leave == kClose) {
+            peer.Close();
+        }
+        const HttpMessage end = listener.Next();
+        EXPECT_EQ(end.status, c.status);
+        EXPECT_EQ(listener.Next(kQuiet).handle, -1);
+        EXPECT_EQ(ErrorOf(end.Reply("") >= 0), 12u);
+        EXPECT_EQ(Connections(), 1u);
+
+        EXPECT_TRUE(NET_HTTPSERVER_Close(end.handle, TRUE));
+        EXPECT_EQ(ErrorOf(NET_HTTPSERVER_Close(end.handle, TRUE)), 12u);
+        EXPECT_TRUE(c.leave != kStay || peer.ReceiveToEnd().empty());
+        ASSERT_TRUE(WaitUntil([] { return Connections() == 0; }));
+    }
+    EXPECT_EQ(ErrorOf(NET_HTTPSERVER_Close(6000, FALSE)), 17u);
+}
+
+TEST_P(HttpServer, TimesASilentConnectionOutAndReportsNothingAfterwards)
+{
+    HttpListener listener;
+    listener.param.byTimeOutLimitCnt = 3;
+    ASSERT_TRUE(listener.Start());
+    const Socket peer = listener.Connect();
+    EXPECT_EQ(listener.Next().status, ENUM_HTTP_MSG_RECV_TIMEOUT);
+    peer.Send(kGet);
+    EXPECT_EQ(listener.Next(kQuiet).handle, -1);
+}
+
+TEST_P(HttpServer, StreamsAReplyUntilThePeerMisbehaves)
+{
+    HttpListener listener;
+    ASSERT_TRUE(listener.Start());
+    const Socket peer = listener.Connect();
+    peer.Send(kGet);
+    const HttpMessage request = listener.Next();
+    EXPECT_EQ(ErrorOf(request.Set(ENUM_HTTP_SERVER_BOUNDARY, std::string(129, 'b'))), 17u);
+    ASSERT_TRUE(request.Set(ENUM_HTTP_SERVER_BOUNDARY, std::string_view("bound-ary", 5)));
+    EXPECT_EQ(request.Reply(""), 0);
+    EXPECT_EQ(request.Reply("one"), 3);
+    EXPECT_EQ(request.Reply("two"), 3);
+    EXPECT_EQ(peer.ReceiveThrough("two"),
+              "HTTP/1.1 200 OK\r\nContent-Type: multipart/mixed; boundary=bound\r\n\r\nonetwo");
+
+    peer.Send(std::string(20000, 'a'));
+    EXPECT_EQ(listener.Next().status, ENUM_HTTP_MSG_TOO_LARGE);
+}
+
+TEST_P(HttpServer, CarriesAFilterStreamBothWaysWithoutTimingOut)
+{
+    HttpListener listener([](const HttpMessage& message) {
+        message.Set(ENUM_HTTP_SERVER_NOT_NEED_HEAD, {});
+        message.Reply(message.data);
+    });
+    auto filters = std::vector<NET_PELLAM_URL_FILTER>{{"/x", 2, {}}, {"/y", 2, {}}, {"/live*", 2, {}}};
+    const NET_PELLAM_URL_FILTER_LIST list = {filters.data(), 3, {}};
+    listener.param.pURLFilterList = &list;
+    listener.param.byTimeOutLimitCnt = 150;
+    ASSERT_TRUE(listener.Start());
+    filters.assign(3, {});
+
+    const Socket peer = listener.Connect();
+    ASSERT_TRUE(Exchange(peer, "POST /live HTTP/1.1\r\n\r\nfirst", "first"));
+    const Socket idle = listener.Connect();
+    while (!listener.Next().IsEnd()) {
+    }
+    EXPECT_EQ(listener.Next(kQuiet).handle, -1);
+    EXPECT_TRUE(Exchange(peer, kGet, kGet));
+}
+
+TEST_P(HttpServer, DeliversTheWholeReplyBeforeClosingByItself)
+{
+    const std::string body = RandomBytes(500000);
+    HttpListener listener([&body](const HttpMessage& message) { message.Reply(body, TRUE); });
+    ASSERT_TRUE(listener.Start());
+    const Socket peer = listener.Connect();
+    EXPECT_TRUE(Exchange(peer, kGet, Ok(body)));
+    peer.ShutdownSend();
+    EXPECT_TRUE(peer.WaitForClose());
+    EXPECT_TRUE(listener.Next().IsRequest());
+    EXPECT_EQ(listener.Next(kQuiet).handle, -1);
+}
+
+TEST_P(HttpServer, GivesUpOnAPeerThatDoesNotRead)
+{
+    HttpListener listener;
+    ASSERT_TRUE(listener.Start());
+    const Socket peer = listener.Connect();
+    peer.Send(kGet);
+    const HttpMessage request = listener.Next();
+    ASSERT_TRUE(request.SetNumber(ENUM_HTTP_SERVER_SENDTIMEOUT, 100));
+    const std::string body(32 << 20, 'x');
+    EXPECT_LT(request.Reply(body), static_cast<int>(body.size()));
+    EXPECT_EQ(NET_PELLAM_GetLastError(), 8u);
+}
+
+TEST_P(HttpServer, WaitsForAHandlerThatUsesItsClosedConnection)
+{
+    Mailbox<int> entered, proceed;
+    std::atomic<DWORD> error{0};
+    HttpListener listener([&](const HttpMessage& message) {
+        entered.Push(message.handle);
+        proceed.Pop();
+        error = ErrorOf(message.Reply("late") >= 0);
+    });
+    ASSERT_TRUE(listener.Start());
+    const Socket peer = listener.Connect();
+    peer.Send(kGet);
+    ASSERT_TRUE(NET_HTTPSERVER_Close(entered.Pop().value(), TRUE));
+
+    std::thread releaser([&proceed] {
+        std::this_thread::sleep_for(kQuiet);
+        proceed.Push(0);
+    });
+    listener.Destroy();
+    EXPECT_EQ(error, 12u);
+    EXPECT_TRUE(WaitUntil([] { return Connections() == 0; }));
+    releaser.join();
+}
+
+TEST_P(HttpServer, IsDestroyedUnderLoadWhileHandlersWorkAndClose)
+{
+    for (int round = 0; round < 5; ++round) {
+        std::atomic<int> handled{0};
+        std::atomic<bool> destroyed{false};
+        HttpListener listener([&](const HttpMessage& message) {
+            const int number = ++handled;
+            std::this_thread::sleep_for(Duration(number % 4));
+            if (number % 7 == 0) {
+                NET_HTTPSERVER_Close(message.handle, TRUE);
+            }
+            EchoAndClose(message);
+            EXPECT_FALSE(destroyed);
+        });
+        ASSERT_TRUE(listener.Start());
+        std::vector<std::thread> peers;
+        for (int i = 0; i < 8; ++i) {
+            peers.emplace_back([&, i] {
+                while (!destroyed) {
+                    const Socket peer = listener.Connect();
+                    for (int n = 0; n < i && peer && Exchange(peer, kGet, Ok("/a")); ++n) {
+                    }
+                    std::this_thread::sleep_for(Duration(2));
+                }
+            });
+        }
+        EXPECT_TRUE(WaitUntil([&handled] { return handled > 200; }));
+        listener.Destroy();
+        destroyed = true;
+        EXPECT_TRUE(WaitUntil([] { return Connections() == 0; }));
+        for (std::thread& peer : peers) {
+            peer.join();
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "http/Server/HttpServerSession.h"
+#include "src/ComInterfaceCoreBase_DevCom/CoreBaseTimer.h"
+#include "tests/http/HttpFixture.h"
+
+namespace Testing {
+
+// A server session that may switch to HTTP/2, as none of a listener's does. It answers each request with its body, or
+// else its target.
+class AutomaticSession : public ::testing::Test {
+protected:
+    ~AutomaticSession() override
+    {
+        m_session->SetLinkForceClose();
+        m_session.reset();
+        Ostrel::CoreBase_DestroyTimerProxy(m_proxy);
+    }
+
+    // Serves the next connection to `listening`.
+    [[nodiscard]] bool Accept(bool bTls)
+    {
+        const std::string certificate = CertificateFile("server"), key = KeyFile("server");
+        Pellam::HTTP_CONNECTION_PARAM param;
+        param.socket = static_cast<ZRT_SOCKET>(listening.Accept().Release());
+        param.iTimerProxy = m_proxy;
+        param.dwRecvTimeOut = 0x7FFFFFFF;
+        param.fnCB = OnMessage;
+        param.pUserData = this;
+        param.bHttps = bTls;
+        param.struTls.pUserCertificateFile = certificate.c_str();
+        param.struTls.pUserPrivateKeyFile = key.c_str();
+        m_session->SetIndex(0);
+        return m_session->Start(&param);
+    }
+
+    const Socket listening = Socket::Listen();
+    Mailbox<DWORD> ends;
+
+private:
+    using Session = Pellam::CHttpServerSession;
+
+    static BOOL OnMessage(int, NET_PELLAM_HTTP_SERVER_MSG* pMsg, void* pUserData)
+    {
+        auto& self = *static_cast<AutomaticSession*>(pUserData);
+        if (pMsg->dwStatus != ENUM_HTTP_MSG_REQUEST) {
+            self.ends.Push(pMsg->dwStatus);
+            return TRUE;
+        }
+        Session& session = *self.m_serving;
+        NET_PELLAM_HTTP_GENERAL_REQ info = {};
+        EXPECT_TRUE(
+            session.GetHttpParam(pMsg->dwStreamID, {ENUM_HTTP_SERVER_GENERAL_REQ, nullptr, 0, &info, sizeof(info)}));
+        const std::string body = pMsg->pData ? std::string(pMsg->pData, pMsg->pData + pMsg->dwDataLen) : info.szURL;
+        session.SetHttpParam(pMsg->dwStreamID,
+                             {ENUM_HTTP_SERVER_CONTENT, nullptr, 0, body.data(), static_cast<DWORD>(body.size())});
+        EXPECT_EQ(session.ShortLinkExchange(pMsg->dwStreamID), static_cast<int>(body.size()));
+        return TRUE;
+    }
+
+    const RunningHttp m_library;
+    const Ostrel::TIMER_PROXY_PARAM m_timer = {1, 10, nullptr, 1, 0, {}};
+    const int m_proxy = Ostrel::CoreBase_CreateTimerProxy(&m_timer);
+    std::unique_ptr<Session> m_session = std::make_unique<Session>(Session::Protocol::Automatic);
+    Session* const m_serving = m_session.get();
+};
+
+}  // namespace Testing
