@@ -70,6 +70,12 @@ ZRT_FILE ZRT_OpenFile(const char* pPath, uint32_t dwFlags, uint32_t dwMode = ZRT
 int32_t ZRT_CloseFile(ZRT_FILE hFile);
 int32_t ZRT_DeleteFile(const char* pPath);
 
+// Whether a system error says that a file, or a folder on its path, is not there.
+constexpr bool ZRT_IsMissingFileError(uint32_t dwError)
+{
+    return dwError == 2 || dwError == 3;  // ENOENT is 2 as well
+}
+
 // Without bReplace it fails when the new name exists.
 int32_t ZRT_RenameFile(const char* pOldPath, const char* pNewPath, bool bReplace);
 

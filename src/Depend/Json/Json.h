@@ -2,10 +2,12 @@
 
 #include <cjson/cJSON.h>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace Ostrel {
 
@@ -16,6 +18,31 @@ struct JsonDeleter {
 // Owns a cJSON tree; null when it could not be made. The cJSON_Add...ToObject calls and the lookups below take a null
 // object, so a chain of them needs one check at its end.
 using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
+
+struct JsonMember {
+    const char* pName;
+    std::variant<const char*, int, bool> value;
+};
+
+// An object with these members, in this order.
+inline JsonPtr MakeJsonObject(std::initializer_list<JsonMember> members)
+{
+    JsonPtr object(cJSON_CreateObject());
+    for (const auto& [pName, value] : members) {
+        const cJSON* pAdded = nullptr;
+        if (const auto* ppText = std::get_if<const char*>(&value)) {
+            pAdded = cJSON_AddStringToObject(object.get(), pName, *ppText);
+        } else if (const auto* pNumber = std::get_if<int>(&value)) {
+            pAdded = cJSON_AddNumberToObject(object.get(), pName, *pNumber);
+        } else {
+            pAdded = cJSON_AddBoolToObject(object.get(), pName, std::get<bool>(value));
+        }
+        if (!pAdded) {
+            return nullptr;
+        }
+    }
+    return object;
+}
 
 // The text need not be terminated.
 inline JsonPtr ParseJson(std::string_view text)

@@ -33,6 +33,9 @@ struct SignedFields {
 // One line for each field, cut at 255 bytes.
 std::string FormatStringToSign(const SignedFields& fields);
 
+// For a digest of up to 32 bytes.
+std::string DigestToBase64(const BYTE* pDigest, DWORD dwLen);
+
 // The HMAC in Base64. A failure is logged.
 std::optional<std::string> GenerateSignature(const SignatureScheme& scheme, std::string_view secretKey,
                                              std::string_view stringToSign);

@@ -1,0 +1,59 @@
+#include "src/Module/Business/FormUrl.h"
+
+#include <optional>
+
+namespace NETQuarn {
+namespace {
+
+// Letters count on from 10, past 'f' too.
+std::optional<int> DigitValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'Z') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'z') {
+        return c - 'a' + 10;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string FormUrlEncode(std::string_view text)
+{
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (const char c : text) {
+        if (DigitValue(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            encoded += c;
+        } else if (c == ' ') {
+            encoded += '+';
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            encoded += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+        }
+    }
+    return encoded;
+}
+
+std::string FormUrlDecode(std::string_view text)
+{
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            decoded +=
+                static_cast<char>(DigitValue(text[i + 1]).value_or(0) * 16 + DigitValue(text[i + 2]).value_or(0));
+            i += 2;
+        } else {
+            decoded += text[i] == '+' ? ' ' : text[i];
+        }
+    }
+    return decoded;
+}
+
+}  // namespace NETQuarn

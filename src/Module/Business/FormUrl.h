@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The form encoding in which the URI database keeps paths and URIs.
+namespace NETQuarn {
+
+// Keeps letters, digits and "-_.~", writes a blank as '+' and every other byte as an escape.
+std::string FormUrlEncode(std::string_view text);
+
+// Takes any two characters after a '%' for hex digits. A '%' that has fewer behind it stays as it is.
+std::string FormUrlDecode(std::string_view text);
+
+}  // namespace NETQuarn

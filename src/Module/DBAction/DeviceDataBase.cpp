@@ -1,0 +1,230 @@
+#include "src/Module/DBAction/DeviceDataBase.h"
+
+#include <mutex>
+
+#include "src/Base/SSGlobalCtrl/SSGlobalCtrl.h"
+#include "src/Base/SSGlobalCtrl/StorageErrors.h"
+#include "src/Base/Utils/Logging.h"
+#include "src/Base/Utils/ScopeExit.h"
+#include "src/Depend/Encrypt/CoreBaseCrypto.h"
+#include "src/Module/DBAction/Sqlite3Statement.h"
+
+using namespace Ostrel;
+
+namespace NETQuarn {
+namespace {
+
+constexpr char kTableName[] = "picture_path_uri";
+
+constexpr char kCountTables[] = "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'picture_path_uri'";
+constexpr char kCreateTable[] =
+    "CREATE TABLE IF NOT EXISTS picture_path_uri (FILE_PATH VARCHAR NOT NULL, URI VARCHAR NOT NULL, "
+    "URI_SHA256 VARCHAR PRIMARY KEY NOT NULL, Remark VARCHAR, IS_TOKEN BOOL)";
+constexpr char kInsert[] = "INSERT INTO picture_path_uri (FILE_PATH, URI, URI_SHA256, IS_TOKEN) VALUES (?, ?, ?, ?)";
+constexpr char kLookup[] = "SELECT FILE_PATH, IS_TOKEN FROM picture_path_uri WHERE URI_SHA256 = ?";
+constexpr char kDelete[] = "DELETE FROM picture_path_uri WHERE URI_SHA256 = ?";
+
+constexpr char kCreateTestTable[] = "CREATE TABLE QEVORNSSDBTEST (DATA_TEST VARCHAR, KEY_TEST VARCHAR PRIMARY KEY)";
+constexpr char kDropTestTable[] = "DROP TABLE IF EXISTS QEVORNSSDBTEST";
+
+std::optional<std::string> RowKey(std::string_view uri)
+{
+    char szHash[kHexDigestSize];
+    if (!CoreBase_StrSHA256(uri.data(), static_cast<DWORD>(uri.size()), szHash)) {
+        return std::nullopt;
+    }
+    return szHash;
+}
+
+int LogLen(std::string_view text)
+{
+    return static_cast<int>(text.size());
+}
+
+}  // namespace
+
+CDeviceDataBase::~CDeviceDataBase()
+{
+    if (m_pSqliteDB) {
+        CloseDB();
+    }
+}
+
+BOOL CDeviceDataBase::OpenDB(const std::string& path, std::string_view key)
+{
+    if (!m_mutex.IsValid()) {
+        return Fail(kErrNotInitialised, "CDeviceDataBase::OpenDB, m_bInit is FALSE");
+    }
+    if (path.empty()) {
+        return Fail(kErrParameter, "CDeviceDataBase::OpenDB, pDBFilePath == NULL");
+    }
+    const std::lock_guard lock(m_mutex);
+    if (m_pSqliteDB) {
+        LogInfo("CDeviceDataBase::OpenDB, database opened");
+        return TRUE;
+    }
+    m_pSqlite = GetSSGlobalCtrl()->GetSqlite3Interface();
+    if (!m_pSqlite) {
+        LogError("CDeviceDataBase::OpenDB, SQLITE3_INTERFACE == NULL");
+        return FALSE;
+    }
+
+    // SQLite hands out a connection even when opening fails.
+    CScopeExit close([this] { CloseDB(); });
+    if (m_pSqlite->Open(path.c_str(), &m_pSqliteDB) != CSqlite3Interface::kOk) {
+        return Fail(kErrNoDatabase, "CDeviceDataBase::OpenDB, Open Failed, pDBFilePath[%s]", path.c_str());
+    }
+    if (!key.empty() && !ApplyKey(path, key)) {
+        return FALSE;
+    }
+    Exec("PRAGMA synchronous = OFF;");
+    if (!TestWriting()) {
+        return FALSE;
+    }
+    close.Dismiss();
+    return TRUE;
+}
+
+BOOL CDeviceDataBase::ApplyKey(const std::string& path, std::string_view key)
+{
+    switch (m_pSqlite->Key(m_pSqliteDB, key)) {
+    case CSqlite3Interface::kOk:
+        return TRUE;
+    case CSqlite3Interface::kNoSuchFunction:
+        return Fail(kErrDatabaseCannotKey, "CDeviceDataBase::OpenDB, Sqlite3 Lib is Not Encrypt Version");
+    default:
+        return Fail(kErrDatabaseKey, "CDeviceDataBase::OpenDB, [%s] Set Key Falid", path.c_str());
+    }
+}
+
+// A wrong key shows only when the file is used.
+BOOL CDeviceDataBase::TestWriting()
+{
+    Exec(kDropTestTable);  // left behind if a host died between the two statements below
+    if (!Exec(kCreateTestTable)) {
+        constexpr char kLine[] = "CDeviceDataBase::OpenDB, Exec Create Test Failed";
+        ZRT_OutputDebug("%s", kLine);
+        return Fail(kErrDatabaseKey, "%s", kLine);
+    }
+    if (!Exec(kDropTestTable)) {
+        LogError("CDeviceDataBase::OpenDB, Exec Delete Test Failed");
+    }
+    return TRUE;
+}
+
+void CDeviceDataBase::CloseDB()
+{
+    if (!m_pSqliteDB) {
+        LogError("CDeviceDataBase::CloseDB, m_pSqliteDB == NULL");
+    } else if (!m_pSqlite) {
+        LogError("CDeviceDataBase::CloseDB, SQLITE3_INTERFACE == NULL");
+    } else {
+        m_pSqlite->Close(m_pSqliteDB);
+    }
+    m_pSqliteDB = nullptr;
+    m_pSqlite = nullptr;
+}
+
+bool CDeviceDataBase::Exec(const char* pStatement)
+{
+    return m_pSqlite->Exec(m_pSqliteDB, pStatement) == CSqlite3Interface::kOk;
+}
+
+CDeviceDataBase::TableState CDeviceDataBase::CheckTableIsExist()
+{
+    char** ppCells = nullptr;
+    int iRows = 0;
+    int iColumns = 0;
+    const CScopeExit freeCells([&] { m_pSqlite->FreeTable(ppCells); });
+    if (m_pSqlite->GetTable(m_pSqliteDB, kCountTables, &ppCells, &iRows, &iColumns) != CSqlite3Interface::kOk ||
+        iRows != 1) {
+        LogError("CDeviceDataBase::CheckTableIsExist, GetTable Failed");
+        return TableState::kUnknown;
+    }
+    const std::string_view count = ppCells[iColumns];  // the column names come first
+    if (count == "0") {
+        LogError("CDeviceDataBase::CheckTableIsExist, Invalid Result");
+        return TableState::kAbsent;
+    }
+    return TableState::kPresent;
+}
+
+BOOL CDeviceDataBase::InsertDataToDB(std::string_view filePath, std::string_view uri, BOOL bIsToken)
+{
+    if (filePath.empty() || uri.empty()) {
+        LogError(
+            "CDeviceDataBase::InsertDataToDB, Invalid Param, pTableName[0x%X], pPicPath[0x%X], dwPicPathLen[%d], pUriBuffer[0x%X], dwUriBufferLen[%d]",
+            LogPtr(kTableName), LogPtr(filePath.data()), LogLen(filePath), LogPtr(uri.data()), LogLen(uri));
+        return FALSE;
+    }
+    const std::optional<std::string> key = RowKey(uri);
+    const std::lock_guard lock(m_mutex);
+    if (!m_pSqlite) {
+        LogError("CDeviceDataBase::InsertDataToDB, SQLITE3_INTERFACE == NULL");
+        return FALSE;
+    }
+    if (CheckTableIsExist() != TableState::kPresent && !Exec(kCreateTable)) {
+        LogError("CDeviceDataBase::InsertDataToDB, Exec Failed");
+        return FALSE;
+    }
+    CSqlite3Statement insert(*m_pSqlite, m_pSqliteDB, kInsert);
+    if (!key || insert.Bind(filePath).Bind(uri).Bind(*key).Bind(bIsToken).Step() != CSqlite3Interface::kDone) {
+        LogError("CDeviceDataBase::InsertDataToDB, Exec 2 Failed");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::optional<CDeviceDataBase::Row> CDeviceDataBase::checkDataFormDB(std::string_view uri)
+{
+    Row row;
+    if (uri.empty()) {
+        LogError(
+            "CDeviceDataBase::checkDataFormDB, Invalid Param, pTableName[0x%X], pPicPath[0x%X], dwPicPathLen[%d], pUriBuffer[0x%X], dwUriBufferLen[%d]",
+            LogPtr(kTableName), LogPtr(row.filePath.data()), LogLen(row.filePath), LogPtr(uri.data()), LogLen(uri));
+        return std::nullopt;
+    }
+    const std::optional<std::string> key = RowKey(uri);
+    const std::lock_guard lock(m_mutex);
+    if (!m_pSqlite) {
+        LogError("CDeviceDataBase::InsertDataToDB, SQLITE3_INTERFACE Failed");
+        return std::nullopt;
+    }
+    if (key) {
+        CSqlite3Statement lookup(*m_pSqlite, m_pSqliteDB, kLookup);
+        const int iResult = lookup.Bind(*key).Step();
+        if (iResult == CSqlite3Interface::kRow) {
+            row.filePath = lookup.Text(0);
+            row.bIsToken = lookup.Int(1);
+            return row;
+        }
+        if (iResult == CSqlite3Interface::kDone || CheckTableIsExist() == TableState::kAbsent) {
+            return row;
+        }
+    }
+    LogError("CDeviceDataBase::InsertDataToDB, GetTable Failed");
+    return std::nullopt;
+}
+
+BOOL CDeviceDataBase::DeleteDataToDB(std::string_view uri)
+{
+    if (uri.empty()) {
+        LogError(
+            "CDeviceDataBase::DeleteDataToDB, Invalid Param, pTableName[0x%X], pUriBuffer[0x%X], dwUriBufferLen[%d]",
+            LogPtr(kTableName), LogPtr(uri.data()), LogLen(uri));
+        return FALSE;
+    }
+    const std::optional<std::string> key = RowKey(uri);
+    const std::lock_guard lock(m_mutex);
+    if (!m_pSqlite) {
+        LogError("CDeviceDataBase::DeleteDataToDB, SQLITE3_INTERFACE == NULL");
+        return FALSE;
+    }
+    if (!key || CSqlite3Statement(*m_pSqlite, m_pSqliteDB, kDelete).Bind(*key).Step() != CSqlite3Interface::kDone) {
+        LogError("CDeviceDataBase::DeleteDataToDB, Exec Failed");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace NETQuarn

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string_view>
+
+#include "src/Module/DBAction/Sqlite3Interface.h"
+
+namespace NETQuarn {
+
+// One run of a statement whose values are bound, so that none of them can change what it does. A failure to prepare or
+// to bind shows in Step.
+class CSqlite3Statement {
+public:
+    CSqlite3Statement(const CSqlite3Interface& sqlite, sqlite3* pConnection, std::string_view text);
+    CSqlite3Statement(const CSqlite3Statement&) = delete;
+    CSqlite3Statement& operator=(const CSqlite3Statement&) = delete;
+    ~CSqlite3Statement();
+
+    // Each fills the next '?'. A text is not copied and has to outlive the statement.
+    CSqlite3Statement& Bind(std::string_view text);
+    CSqlite3Statement& Bind(int iValue);
+
+    // kRow, kDone or an error.
+    int Step();
+
+    // Columns of the current row; the text is valid until the next Step.
+    std::string_view Text(int iColumn) const;
+    int Int(int iColumn) const;
+
+private:
+    const CSqlite3Interface::Api& m_api;
+    sqlite3_stmt* m_pStatement = nullptr;
+    int m_iResult;
+    int m_iBound = 0;
+};
+
+}  // namespace NETQuarn

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "src/Module/ProtocolProc/ProtocolProcSigned.h"
+
+namespace NETQuarn {
+
+// The central-storage dialect, for video data. Only the extended read/write callback can carry it.
+class CProtocolProcCentral : public CProtocolProcSigned {
+public:
+    CProtocolProcCentral() : CProtocolProcSigned(kDialect) {}
+
+private:
+    struct Upload;
+    static const Dialect kDialect;
+
+    BOOL ProcGetPoolList(const CStorageRequest& request) override;
+    BOOL ProcGetBestNode(const CStorageRequest& request) override;
+    BOOL ProcUploadFile(const CStorageRequest& request, const MimeParts& parts) override;
+    BOOL ReplyNotFound(const CStorageRequest& request) const override;
+
+    // Each gives the error code to answer with, if any; otherwise it fills its share of the upload.
+    static std::optional<int> CheckUploadMime(const CStorageRequest& request, const MimeParts& parts, Upload& upload);
+    static std::optional<int> CheckSource(const MimeParts& parts, Upload& upload);
+    static std::optional<int> CheckUploadToken(const CStorageRequest& request, const MimeParts& parts);
+    static std::optional<int> CheckData(const MimeParts& parts, Upload& upload);
+};
+
+}  // namespace NETQuarn

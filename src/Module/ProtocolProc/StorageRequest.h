@@ -1,0 +1,64 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/Server/HttpServerTypes.h"
+
+namespace NETQuarn {
+
+class CSSListenBase;
+
+constexpr DWORD kStatusOk = 200;
+constexpr DWORD kStatusServerError = 500;
+
+// One request to a storage listener, and its reply. It lives inside the HTTP library's callback, on that thread.
+class CStorageRequest {
+public:
+    CStorageRequest(CSSListenBase& listen, int iHandle, const NET_PELLAM_HTTP_SERVER_MSG& message)
+        : m_listen(listen), m_iHandle(iHandle), m_message(message)
+    {}
+
+    CSSListenBase& Listener() const { return m_listen; }
+    int ListenHandle() const;
+
+    // Method and Target need this first.
+    BOOL ReadRequestLine();
+    BYTE Method() const { return m_general.byMethod; }
+    std::string_view Target() const;     // percent-decoded
+    std::string LoggableTarget() const;  // without the value of its token
+
+    // A value of 255 characters or more counts as absent.
+    std::optional<std::string> Header(const char* pName) const;
+    std::string_view Body() const;
+    BOOL GetParam(ENUM_HTTP_SERVER_REQUEST_TYPE enumType, void* pValue, size_t size) const;
+
+    // These fill the reply, which the listener sends.
+    BOOL Reply(DWORD dwStatus, std::string_view body) const;
+    BOOL SetReplyHeader(std::string_view name, std::string_view value) const;
+
+    // Both return FALSE, on which the listener answers with status 500 and the text. The second also logs it.
+    BOOL Refuse(std::string text);
+    BOOL LogAndRefuse(std::string text);
+    const std::string& ErrorText() const { return m_errorText; }
+
+private:
+    BOOL SetParam(ENUM_HTTP_SERVER_REPLY_TYPE enumType, std::string_view name, std::string_view value) const;
+
+    CSSListenBase& m_listen;
+    const int m_iHandle;
+    const NET_PELLAM_HTTP_SERVER_MSG& m_message;
+    NET_PELLAM_HTTP_GENERAL_REQ m_general = {};
+    std::string m_errorText;
+};
+
+// What follows the first occurrence of the key, up to the end marker (an empty one is the end of the text) and cut at
+// the capacity. Nothing without the key.
+std::optional<std::string_view> GetUrlParam(std::string_view text, std::string_view key, std::string_view end,
+                                            size_t capacity);
+
+// The field of a target that carries a KMS token.
+constexpr std::string_view kTokenField = "token=";
+
+}  // namespace NETQuarn
