@@ -21,6 +21,9 @@ std::string SslLibrary();
 std::string SqliteLibrary();
 std::string ZlibLibrary();
 
+// Loads a library for good and gives one of its functions, or null.
+void* LibraryFunction(const std::string& library, const char* name);
+
 bool OnWindows();
 
 // What this process holds. On Windows descriptors are handles.

@@ -1,5 +1,6 @@
 #include "tests/support/Environment.h"
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,6 +17,12 @@ size_t CountEntries(const char* directory)
 }
 
 }  // namespace
+
+void* LibraryFunction(const std::string& library, const char* name)
+{
+    void* module = dlopen(library.c_str(), RTLD_NOW);
+    return module ? dlsym(module, name) : nullptr;
+}
 
 bool OnWindows()
 {

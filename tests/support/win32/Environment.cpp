@@ -7,6 +7,12 @@
 
 namespace Testing {
 
+void* LibraryFunction(const std::string& library, const char* name)
+{
+    const HMODULE module = LoadLibraryA(library.c_str());
+    return module ? reinterpret_cast<void*>(GetProcAddress(module, name)) : nullptr;
+}
+
 bool OnWindows()
 {
     return true;

@@ -1,0 +1,353 @@
+#include <gmock/gmock.h>
+
+#include <array>
+#include <thread>
+
+#include "tests/storage/Device.h"
+
+using namespace Testing;
+using testing::HasSubstr;
+using testing::SizeIs;
+
+namespace {
+
+// Records the URIs of Tomcat uploads.
+void ListenForUris(StorageHost& host, Mailbox<std::vector<std::string>>& messages)
+{
+    host.onMessage = [&messages](DWORD type, void* pIn, DWORD inLen, void*, DWORD) {
+        if (type != NET_QUARN_SS_MSG_UPLOAD_URL || inLen != 4176) {
+            return;
+        }
+        const auto& upload = *static_cast<NET_QUARN_SS_UPLOAD_URL*>(pIn);
+        std::vector<std::string> texts = {upload.szUrl};
+        for (DWORD i = 0; i < upload.dwCount; ++i) {
+            texts.emplace_back(upload.pUris + i * 4096);
+        }
+        messages.Push(texts);
+    };
+}
+
+class EveryCallback : public StorageFixture, public testing::WithParamInterface<Callback> {
+protected:
+    EveryCallback() : StorageFixture(GetParam()) {}
+
+    // `admitted` turns a bare request into one that the listener accepts.
+    void ExpectServedThenDeleted(const std::string& uri, const std::string& data,
+                                 const std::function<Request(Request)>& admitted, int statusWhenGone)
+    {
+        EXPECT_TRUE(host.Objects()[TokenIn(uri)] == data) << uri;
+        const Reply download = device.Send(admitted(Get(uri)));
+        EXPECT_EQ(download, (Reply{200, data}));
+        EXPECT_THAT(download.head, HasSubstr("\r\nContent-Type: image/jpeg; charset=utf-8\r\n"));
+
+        EXPECT_EQ(device.Send(admitted({"DELETE", uri})), kDeleted);
+        EXPECT_EQ(host.Objects().count(TokenIn(uri)), 0u);
+        for (const char* method : {"GET", "DELETE"}) {
+            const Reply gone = device.Send(admitted({method, uri}));
+            EXPECT_EQ(gone.status, statusWhenGone);
+            EXPECT_TRUE(gone.status != 500 || gone == kNoSuchPicture) << gone.body;
+        }
+    }
+};
+
+std::string NameOf(const testing::TestParamInfo<Callback>& kind)
+{
+    return std::array{"Simple", "ReadWrite", "Extended"}[static_cast<int>(kind.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(, EveryCallback, testing::Values(Callback::kSimple, Callback::kReadWrite, Callback::kExtended),
+                         NameOf);
+
+TEST_P(EveryCallback, CarriesTheUnsignedDialects)
+{
+    Mailbox<std::vector<std::string>> messages;
+    ListenForUris(host, messages);
+    ASSERT_TRUE(host.NonSafe().Start());
+    const auto asItIs = [](Request request) { return request; };
+
+    const std::string large = Picture(300000), small = Picture(10, 2);
+    ExpectServedThenDeleted(device.Send(Pxb("a.jpg", large)).body, large, asItIs, 500);
+
+    EXPECT_EQ(device.Send(Tomcat({{"x", large, "one.jpg"}, {"y", small, "two.jpg"}})),
+              (Reply{200, "UploadResult: Result=1"}));
+    const auto told = messages.Pop().value();
+    ASSERT_THAT(told, SizeIs(3));
+    EXPECT_EQ(told[0], "/service/upload_pic.php");
+    EXPECT_EQ(told[2], "/" + TokenIn(told[2]) + "two.jpg");
+    ExpectServedThenDeleted(told[1], large, asItIs, 500);
+    ExpectServedThenDeleted(told[2], small, asItIs, 500);
+}
+
+TEST_P(EveryCallback, CarriesTheKmsAndCloudDialects)
+{
+    ASSERT_TRUE(host.Start());
+    const std::string picture = Picture();
+    const std::string token = device.KmsToken();
+    const auto withToken = [&](Request request) { return Request{request.method, request.target + "&token=" + token}; };
+
+    ExpectServedThenDeleted(device.StoreKms(picture), picture, withToken, 500);
+    ExpectServedThenDeleted(device.StoreCloud(picture), picture, kCloud, 404);
+    ExpectServedThenDeleted(device.StoreCloud(picture), picture, withToken, 500);
+}
+
+TEST_P(EveryCallback, CarriesCentralStorageOnlyIfExtended)
+{
+    ASSERT_TRUE(host.Start());
+    const std::string clip = Picture();
+    if (GetParam() == Callback::kExtended) {
+        ExpectServedThenDeleted(
+            device.StoreCentral(clip), clip,
+            [](Request request) { return kCentral(request.With("Storage-Type", "central storage")); }, 404);
+        return;
+    }
+    EXPECT_EQ(device.Send(kCentral(CentralWrite(CentralParts(device.CentralToken(), clip))))["errorMsg"],
+              "internalError");
+    EXPECT_EQ(device.Send(kCentral(CentralGet("/id")))["errorMsg"], "notFound");
+    EXPECT_EQ(device.Send(kCentral(CentralGet("/id").As("DELETE")))["errorMsg"], "notFound");
+    EXPECT_TRUE(host.Calls().empty());
+}
+
+TEST_P(EveryCallback, KeepsObjectsWithHostileNamesReachableAndInPlace)
+{
+    ASSERT_TRUE(host.NonSafe().Start());
+    const std::string hostile = "../..\\a b+%41\t';--\xE4\xB8\xAD.jpg";
+    const std::string harmless = "..A..Aa bAA41A';--\xE4\xB8\xAD.jpg";
+
+    const std::string cloudUri = device.StoreCloud("cloud", hostile);
+    EXPECT_EQ(cloudUri, "/pic?" + TokenIn(cloudUri) + harmless);
+    EXPECT_EQ(host.Calls().back().name, TokenIn(cloudUri) + harmless);
+    EXPECT_EQ(device.Send(Get(cloudUri)), (Reply{200, "cloud"}));
+
+    const std::string uri = device.Send(Pxb(hostile, "pxb")).body;
+    EXPECT_EQ(uri, "/" + TokenIn(uri) + "..A..Aa+bAA41A%27%3B--%E4%B8%AD.jpg");
+    EXPECT_EQ(host.Calls().back().name, TokenIn(uri) + harmless);
+    EXPECT_EQ(device.SendRaw("GET " + uri + " HTTP/1.1\r\n\r\n"), (Reply{200, "pxb"}));
+    EXPECT_EQ(device.Send(Get(uri)), (Reply{200, "pxb"})) << "escaped once more";
+}
+
+TEST_P(EveryCallback, AnswersOddTargetsWithoutHarm)
+{
+    ASSERT_TRUE(host.NonSafe().Start());
+    EXPECT_EQ(device.Send(Get("/before-the-first-upload")), kNoSuchPicture);
+    const std::string uri = device.Send(Pxb("a.jpg", "kept")).body;
+
+    for (const char* method : {"GET", "DELETE"}) {
+        const size_t calls = host.Calls().size();
+        for (const std::string& target : {"/../" + uri, uri + "/..\\x", "/pic?x/../" + uri}) {
+            EXPECT_EQ(device.Send({method, target}), kNoSuchPicture) << target;
+        }
+        EXPECT_EQ(device.Send(CentralGet("/../" + uri).As(method)).status, 404);
+        EXPECT_THAT(host.Calls(), SizeIs(calls)) << "the host saw a target that climbs";
+
+        for (const char* target : {"/", "/pic?", "/pic?short", "/a%", "/a%4", "/' OR '1'='1", "/\"; DROP TABLE x;--"}) {
+            EXPECT_EQ(device.Send({method, target}), kNoSuchPicture) << target;
+        }
+        EXPECT_EQ(device.Send({method, "/" + std::string(2000, 'x')}), kNoSuchPicture);
+        EXPECT_EQ(device.Send({method, "token=" + device.KmsToken()}).status, 500);
+    }
+    EXPECT_EQ(device.Send(Get(uri)), (Reply{200, "kept"}));
+}
+
+using Dispatch = StorageFixture;
+
+TEST_F(Dispatch, RefusesWhatNoDialectServes)
+{
+    ASSERT_TRUE(host.Start());
+    EXPECT_EQ(device.Send(Pxb("a.jpg", "data")), (Reply{500, "protocol unsafe"}));
+    EXPECT_EQ(device.Send(Tomcat({{"x", "data", "a.jpg"}})), (Reply{500, "protocol unsafe"}));
+    EXPECT_EQ(device.Send({"POST", "/x/sdk.post"}), (Reply{500, "CProtocolPrcMgr::Proc new fail or unkown protocol."}));
+    EXPECT_EQ(device.Send({"PUT", "/a.jpg", {}, "data"}), (Reply{500, ""}));
+    EXPECT_EQ(device.Send({"HEAD", "/a.jpg"}), (Reply{500, "CProtocolPrcMgr::Proc, NET_HTTPSERVER_GetParamV2 Failed"}));
+    EXPECT_TRUE(host.Calls().empty());
+    EXPECT_EQ(device.Send(kCloud(Get("/x/QelCStor/PoolList"))).status, 404) << "a download";
+}
+
+using Uploads = StorageFixture;
+
+TEST_F(Uploads, MalformedBodiesStoreNothing)
+{
+    ASSERT_TRUE(host.NonSafe().Start());
+    const Parts tooMany(4097, {"x", "data", "a.jpg"});
+    const Reply noLine = {500, "CProtocolProcPXB::Proc read file content Failed"};
+    const Reply noName = {500, "CProtocolProcPXB::Proc get filename Failed"};
+    const Reply kmsUnreadable = {500, "CProtocolProcKMS::ProcUploadFile GetMimeData Failed"};
+    const Reply signedUnreadable = {500, "CProtocolProcCloud::ProcUploadFile GetMimeDataCompatible Failed"};
+    const struct {
+        const char* name;
+        Request request;
+        Reply reply;
+    } cases[] = {
+        {"PXB without body", {"POST", "/sdk.post"}, noLine},
+        {"PXB without line end", {"POST", "/sdk.post", {}, "filename=a.jpg"}, noLine},
+        {"PXB named only in its data", {"POST", "/sdk.post", {}, "code=1\r\nfilename=a.jpg&"}, noName},
+        {"PXB without data", Pxb("a.jpg", ""), {200, "fail"}},
+        {"Tomcat with an empty part", Tomcat({{"x", "", "a.jpg"}}), {200, "UploadResult: Result=0"}},
+        {"Tomcat flood", Tomcat(tooMany), {500, "CProtocolProcTomcat::Proc GetMimeData Failed, error[11]"}},
+        {"KMS with two parts", KmsUpload(device.KmsToken(), {{"x", "1"}, {"y", "2"}}), kmsUnreadable},
+        {"KMS without form", KmsUpload(device.KmsToken(), {{"x", "1"}}).Without("Content-Type"), kmsUnreadable},
+        {"cloud flood", CloudWrite(tooMany), signedUnreadable},
+        {"central without parts", CentralWrite({}), signedUnreadable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(device.Send(c.request), c.reply);
+    }
+    EXPECT_TRUE(host.Calls().empty());
+
+    const std::string uri = device.Send({"POST", "/sdk.post", {}, "filename=a.jpg\r\nda&ta"}).body;
+    EXPECT_EQ(uri, "/" + TokenIn(uri) + "a.jpg");
+}
+
+TEST_F(Uploads, AnOversizeBodyOrAVanishedPeerStoresNothing)
+{
+    ASSERT_TRUE(host.NonSafe().Start());
+
+    // What lies beyond the first 64 MiB would pass for a whole upload.
+    const std::string line = "filename=a.jpg&code=7\r\n";
+    const Socket greedy = Socket::Connect(host.Port());
+    greedy.Send(Pxb("a.jpg", std::string((64 << 20) - line.size(), 'x') + line + "tail").Wire());
+    EXPECT_EQ(greedy.ReceiveToEnd(), "");
+    EXPECT_TRUE(greedy.WaitForClose(Duration(100)));
+
+    const std::string upload = Pxb("a.jpg", Picture()).Wire();
+    for (const auto leave : {&Socket::Close, &Socket::Reset}) {
+        Socket peer = Socket::Connect(host.Port());
+        peer.Send(upload.substr(0, upload.size() - 1));
+        (peer.*leave)();
+    }
+
+    const std::string large = Picture(8 << 20);
+    const std::string uri = device.Send(Pxb("a.jpg", large)).body;
+    Socket reader = Socket::Connect(host.Port());
+    reader.Send(Get(uri).Wire());
+    reader.Receive(100);
+    reader.Reset();
+    EXPECT_TRUE(device.Send(Get(uri)).body == large);
+    EXPECT_THAT(host.Objects(), SizeIs(1));
+}
+
+TEST_F(Uploads, TomcatStopsAtThePartThatTheHostRefuses)
+{
+    Mailbox<std::vector<std::string>> messages;
+    ListenForUris(host, messages);
+    host.onCall = [](const StorageCall& call, auto*, auto*) { return call.name.substr(32) != "2.jpg"; };
+    ASSERT_TRUE(host.NonSafe().Start());
+
+    EXPECT_EQ(device.Send(Tomcat({{"x", "1", "1.jpg"}, {"x", "2", "2.jpg"}, {"x", "3", "3.jpg"}})),
+              (Reply{200, "UploadResult: Result=0"}));
+    EXPECT_THAT(host.Calls(), SizeIs(2));
+    EXPECT_EQ(host.Calls()[0].storageType, NET_QUARN_SS_STORAGE_TOMCAT);
+    EXPECT_THAT(host.Objects(), SizeIs(1));
+    EXPECT_EQ(messages.Size(), 0u);
+    EXPECT_EQ(device.Send(Pxb("2.jpg", "2")), (Reply{200, "fail"}));
+    EXPECT_EQ(host.Calls()[2].storageType, NET_QUARN_SS_STORAGE_PXB);
+}
+
+TEST_F(Uploads, TheHostMayNameTheUriItself)
+{
+    host.onCall = [](const StorageCall& call, NET_QUARN_SS_RW_PARAM* pParam, auto*) {
+        pParam->byUseRetIndex = 1;
+        if (call.storageType == NET_QUARN_SS_STORAGE_PXB) {
+            std::memset(pParam->pRetIndex, 'x', 4096);
+        } else {
+            std::strcpy(pParam->pRetIndex, "a\"b\\c\n");
+        }
+        return true;
+    };
+    ASSERT_TRUE(host.NonSafe().Start());
+    EXPECT_EQ(device.Send(Pxb("a.jpg", "data")), (Reply{200, "/" + std::string(4094, 'x')}));
+    for (const std::string& uri : {device.StoreKms("data"), device.StoreCloud("data"), device.StoreCentral("data")}) {
+        EXPECT_EQ(uri, R"(/a\"b\\c\u000a)");
+    }
+}
+
+using Downloads = StorageFixture;
+
+TEST_F(Downloads, NameTheTargetToTheHost)
+{
+    ASSERT_TRUE(host.Start());
+    const std::string uri = device.StoreCloud("data", "a.jpg");
+    const std::string target = uri + "&token=" + device.KmsToken();
+
+    device.Send(kCloud(Get(uri)));
+    EXPECT_EQ(host.Calls().back().name, "a.jpg");
+    EXPECT_EQ(host.Calls().back().storageType, NET_QUARN_SS_STORAGE_CLOUD);
+    device.Send({"DELETE", target});
+    EXPECT_EQ(host.Calls().back().uri, target);
+    EXPECT_EQ(host.Calls().back().storageType, NET_QUARN_SS_STORAGE_KMS);
+}
+
+TEST_F(Downloads, AnObjectThatGrowsBetweenTheTwoReadsIsNotServed)
+{
+    host.param.fnSSRWCb = [](LONG, DWORD, char*, void* pData, DWORD* pLen, char*, void*) {
+        *pLen = pData ? 100000 : 10;
+        return TRUE;
+    };
+    ASSERT_TRUE(host.NonSafe().Start());
+    EXPECT_EQ(device.Send(Get("/growing")), kNoSuchPicture);
+    EXPECT_TRUE(host.Calls().empty()) << "only the first callback that is set counts";
+}
+
+class LocalFiles : public StorageFixture {
+protected:
+    LocalFiles() : StorageFixture(Callback::kSimple) {}
+    std::string FileOf(const std::string& uri) const { return host.folder + "/" + TokenIn(uri); }
+};
+
+TEST_F(LocalFiles, ARowStaysForAsLongAsItsFile)
+{
+    ASSERT_TRUE(host.NonSafe().Start());
+    const std::string uri = device.Send(Pxb("a.jpg", "data")).body;
+    const Reply unreadable = {500, "CProtocolProcDownload::Proc GetFile Failed"};
+
+    std::filesystem::permissions(FileOf(uri), std::filesystem::perms::owner_read);
+    EXPECT_EQ(device.Send(Get(uri)), (Reply{200, "data"}));
+    std::filesystem::permissions(FileOf(uri), std::filesystem::perms::owner_all);
+
+    WriteFile(FileOf(uri), "");
+    EXPECT_EQ(device.Send(Get(uri)), unreadable);
+
+    // Not even a privileged user can delete a folder as a file.
+    std::filesystem::remove(FileOf(uri));
+    std::filesystem::create_directory(FileOf(uri));
+    EXPECT_EQ(device.Send({"DELETE", uri}), (Reply{500, "CProtocolProcRemove::Proc RemoveFile Failed"}));
+    EXPECT_EQ(device.Send(Get(uri)), unreadable);
+
+    std::filesystem::remove(FileOf(uri));
+    EXPECT_EQ(device.Send({"DELETE", uri}), kDeleted);
+    EXPECT_EQ(device.Send(Get(uri)), kNoSuchPicture);
+}
+
+TEST_F(LocalFiles, APathThatTriplesWhenEncodedStillWorks)
+{
+    // Windows itself stops at 260 characters.
+    const std::string level(OnWindows() ? 60 : 242, '#');
+    host.folder = level + "/" + level + "+";
+    ASSERT_TRUE(host.NonSafe().Start());
+    const std::string uri = device.Send(Pxb("a.jpg", "data")).body;
+    EXPECT_EQ(device.Send(Get(uri)), (Reply{200, "data"}));
+    EXPECT_EQ(device.Send({"DELETE", uri}), kDeleted);
+    EXPECT_TRUE(host.Objects().empty());
+}
+
+TEST_F(LocalFiles, DevicesRacingOnAFreshDatabaseGetDistinctUris)
+{
+    ASSERT_TRUE(host.NonSafe().Start());
+    constexpr int kDevices = 16, kUploads = 8;
+    std::vector<std::thread> devices;
+    for (int i = 0; i < kDevices; ++i) {
+        devices.emplace_back([&, i] {
+            Device racer(host.Port());
+            for (int n = 0; n < kUploads; ++n) {
+                const std::string picture = Picture(100, i * kUploads + n);
+                EXPECT_EQ(racer.Send(Get(racer.Send(Pxb("same.jpg", picture)).body)), (Reply{200, picture}));
+            }
+        });
+    }
+    for (std::thread& racer : devices) {
+        racer.join();
+    }
+    EXPECT_THAT(host.Objects(), SizeIs(kDevices * kUploads));
+}
+
+}  // namespace
