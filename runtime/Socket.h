@@ -36,7 +36,8 @@ int32_t ZRT_CloseSocket(ZRT_SOCKET socket, int32_t bShutdown = 0);
 int32_t ZRT_ShutDown(ZRT_SOCKET socket, int32_t iHow);
 
 // Prepares for closing without telling the peer: from now on the socket is always readable, a receive with nothing to
-// read gives 0 (or would-block on a non-blocking datagram socket) and an accept fails.
+// read gives 0 (or would-block on a non-blocking datagram socket) and an accept fails. On Windows a thread that
+// is waiting already notices within 50 ms.
 void ZRT_WakeSocket(ZRT_SOCKET socket);
 
 int32_t ZRT_Bind(ZRT_SOCKET socket, const ZRT_ADDR_T* pAddr);

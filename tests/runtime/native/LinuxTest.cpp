@@ -1,0 +1,128 @@
+// Linux only: these need signals, Python, Linux's listen backlog, or more pending requests than Wine takes in good
+// time.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+
+#include "tests/runtime/Fixture.h"
+#include "tests/support/posix/Process.h"
+
+using namespace Testing;
+
+namespace {
+
+using Linux = StartedRuntime;
+
+TEST_F(Linux, AddressTextsAgreeWithPythonForEveryPatternOfZeroWords)
+{
+    const Finished python = RunProgram({"python3", "-c", R"(
+import ipaddress
+for pattern in range(256):
+    a = ipaddress.IPv6Address(':'.join('%x' % (0xa0 + i) if pattern >> i & 1 else '0' for i in range(8)))
+    if not 1 << 16 <= int(a) < 1 << 32:  # which we print with a dotted end
+        print(a.exploded, a.compressed)
+)"});
+    ASSERT_EQ(python.status, 0) << python.errors;
+    std::istringstream lines(python.output);
+    int count = 0;
+    for (std::string full, compressed; lines >> full >> compressed; ++count) {
+        for (const ZRT_ADDR_T& addr : {Address(full, 0), Address(compressed, 0)}) {
+            EXPECT_EQ(ZRT_GetAddrString(&addr), compressed);
+        }
+    }
+    EXPECT_EQ(count, 254);
+}
+
+TEST_F(Linux, LocalTimeFollowsTheZone)
+{
+    setenv("TZ", "XXX-5:30", 1);
+    tzset();
+    ZRT_TIME_EXP_T t;
+    ASSERT_EQ(ZRT_ExpTimeFromTimeLocal(0, &t), 0);
+    EXPECT_EQ(std::tuple(t.hour, t.min, t.gmtoff, t.isdst), std::tuple(5, 30, 19800, 0));
+}
+
+TEST_F(Linux, AnUnansweredConnectTimesOutAndLeavesTheSocketBlocking)
+{
+    // A full backlog makes the system ignore further connects.
+    const COwnedSocket listener = BoundSocket(ZRT_SOCK_STREAM);
+    ZRT_Listen(listener.Get(), 0);
+    const Socket filler = Socket::Connect(PortOf(listener));
+    ASSERT_EQ(ZRT_WaitReadable(listener.Get(), kLong), 1);
+
+    const COwnedSocket socket = BoundSocket(ZRT_SOCK_STREAM);
+    const ZRT_ADDR_T addr = Address(kLoopback, PortOf(listener));
+    EXPECT_EQ(ZRT_ConnectWithTimeOut(socket.Get(), &addr, 100), -1);
+    EXPECT_EQ(ZRT_GetSystemLastError(), ZRT_ETIMEDOUT);
+    EXPECT_EQ(fcntl(socket.Get(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(fcntl(socket.Get(), F_GETFD), FD_CLOEXEC);
+}
+
+TEST_F(Linux, TheGuardSwallowsSigPipeAndRestoresTheMask)
+{
+    std::signal(SIGPIPE, SIG_DFL);
+    const Connection c;
+    ZRT_ShutDown(c.ours.Get(), ZRT_SHUT_WR);
+    {
+        const CSigPipeGuard outer;
+        {
+            const CSigPipeGuard inner;
+        }
+        EXPECT_EQ(send(c.ours.Get(), "x", 1, 0), -1);
+    }
+    EXPECT_EQ(ZRT_GetSystemLastError(), ZRT_ECONNABORTED);
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    EXPECT_FALSE(sigismember(&mask, SIGPIPE));
+}
+
+TEST_F(Linux, SignalsNeitherShortenNorProlongAWait)
+{
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigaction(SIGUSR1, &action, nullptr);
+    const Connection c;
+    std::atomic<bool> done{false};
+    CJoiningThread signaller;
+    signaller.Start([&, waiter = pthread_self()] {
+        EXPECT_TRUE(WaitUntil([&] { return pthread_kill(waiter, SIGUSR1) != 0 || done; }));
+    });
+    const uint64_t start = ZRT_GetTimeTick64();
+    EXPECT_EQ(ZRT_WaitReadable(c.ours.Get(), 100), 0);
+    ZRT_Sleep(100);
+    EXPECT_GE(ZRT_GetTimeTick64() - start, 195u);
+    done = true;
+}
+
+TEST_F(Linux, AnExhaustedRequestPoolRefusesUntilARequestCompletes)
+{
+    static std::atomic<int> completed{0};
+    const ZRT_HANDLE queue = ZRT_AsyncIO_CreateQueueEx_New(2);
+    ASSERT_EQ(ZRT_AsyncIO_UsePreMem(500), 0);
+    Connection c;
+    ASSERT_EQ(ZRT_AsyncIO_BindIOHandleToQueueEx(c.ours.Get(), queue), 0);
+    char byte;
+    const auto receive = [&] {
+        return ZRT_AsyncIO_RecvEx(c.ours.Get(), &byte, 1, nullptr, [](uint32_t, uint64_t, void*) { ++completed; });
+    };
+    int started = 0;
+    while (started <= 100000 && receive() == 0) {
+        ++started;
+    }
+    EXPECT_EQ(started, 100000);
+    c.peer.Send("x");
+    ASSERT_TRUE(WaitUntil([] { return completed == 1; }));
+    EXPECT_EQ(receive(), 0);
+
+    c.ours.Reset();
+    EXPECT_TRUE(WaitUntil([] { return completed == 100001; }));
+    ZRT_AsyncIO_DestroyQueueEx(queue);
+}
+
+}  // namespace
