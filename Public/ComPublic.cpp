@@ -150,6 +150,12 @@ BOOL ParseLogSwitch(const char* pText, const char* pModuleElement, LOG_SWITCH_IN
 
 }  // namespace
 
+std::string LibraryVersionText()
+{
+    return Format("version:QEVORNSS version is %d.%d.%d.%d, %s.", kLibraryVersion >> 24, kLibraryVersion >> 16 & 0xFF,
+                  kLibraryVersion >> 8 & 0xFF, kLibraryVersion & 0xFF, "2025_06_07");
+}
+
 void InitLibPathTable()
 {
     char szComponents[kLibPathSize];

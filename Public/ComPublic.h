@@ -1,12 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "quarn/types.h"
 
-// What the two servers' global controllers share: the table of library paths, the directory of the library itself and
-// the log-switch file. Any thread may call these, whether or not the core is running.
+// What the two servers' global controllers share: the version, the table of library paths, the directory of the library
+// itself and the log-switch file. Any thread may call these, whether or not the core is running.
 namespace Ostrel {
+
+// One byte for each of the four numbers, from the high byte down, and the same as the line that heads every log.
+constexpr DWORD kLibraryVersion = 0x0205012D;
+std::string LibraryVersionText();
 
 // The slots of the library-path table. Slots 0 to 7 are reserved.
 constexpr int kLibTagIconv = 8;

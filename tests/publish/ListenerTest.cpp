@@ -1,0 +1,104 @@
+#include <future>
+
+#include "tests/publish/PublishFixture.h"
+#include "tests/support/Environment.h"
+
+namespace Testing {
+namespace {
+
+TEST(PublishService, NothingWorksBeforeInitOrAfterTheLastFini)
+{
+    const NET_QUARN_INFO_PUBLISH_PARAM param = {};
+    DWORD value = 0;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_FALSE(NET_QIPS_Fini());
+        EXPECT_FALSE(NET_QIPS_SetLogToFile(3, ".", TRUE));
+        EXPECT_EQ(NET_QIPS_InfoPublishListen(&param), -1);
+        EXPECT_FALSE(NET_QIPS_StopInfoPublisListen(0));
+        EXPECT_FALSE(NET_QIPS_GetProgress(0, 0, &value));
+        EXPECT_EQ(NET_QIPS_GetLastError(), 3u);
+
+        EXPECT_TRUE(NET_QIPS_Init() && NET_QIPS_Init() && NET_QIPS_Fini());
+        EXPECT_EQ(NET_QIPS_GetLastError(), 0u);
+        EXPECT_TRUE(NET_QIPS_Fini());
+    }
+}
+
+using PublishListener = PublishFixture;
+
+TEST_F(PublishListener, RefusesBadArguments)
+{
+    Listen();
+    const auto param = Param();
+    DWORD value = 0;
+    const std::function<bool()> calls[] = {
+        [&] { return NET_QIPS_InfoPublishListen(nullptr) != -1; },
+        [&] { return NET_QIPS_InfoPublishListen(&param) != -1; },
+        [&] { return NET_QIPS_StopInfoPublisListen(100); },
+        [&] { return NET_QIPS_GetProgress(listener, 0, nullptr); },
+        [&] { return NET_QIPS_GetProgress(listener, -1, &value); },
+        [&] { return NET_QIPS_GetUploadState(listener, 128, &value); },
+        [&] { return NET_QIPS_GetUploadState(listener + 1, 0, &value); },
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(&call - calls);
+        EXPECT_EQ(State(127), 0u);
+        EXPECT_FALSE(call());
+        EXPECT_EQ(NET_QIPS_GetLastError(), 17u);
+    }
+}
+
+TEST_F(PublishListener, AUnitIsTakenUntilTheHostHasReadItsFinalValue)
+{
+    Listen();
+    const auto publish = [&] {
+        const Device device(port);
+        device.Send(Device::PackageRequest(Device::kProgram));
+        const bool served = device.Receive(56) == Total(0) + EndHeader(5);
+        device.ShutdownSend();
+        EXPECT_TRUE(device.WaitForClose());
+        return served;
+    };
+    for (DWORD unit = 0; unit < 128; ++unit) {
+        ASSERT_TRUE(publish());
+        EXPECT_EQ(units.Pop(), unit);
+    }
+    EXPECT_FALSE(publish());
+    EXPECT_EQ(Progress(70), 100u);
+    EXPECT_TRUE(publish());
+    EXPECT_EQ(units.Pop(), 70u);
+}
+
+TEST_F(PublishListener, FiniEndsAWaitingGetterAndGivesEverythingBack)
+{
+    AddMaterial(1, 10);
+    const auto run = [&] {
+        Listen();
+        const Device finished(port);
+        finished.Send(Device::PackageRequest(Device::kProgram));
+        finished.Step(56);
+        finished.ReceiveMaterial(10);
+        EXPECT_EQ(finished.Receive(32), EndHeader(5));
+        const Device stalled(port);
+        stalled.Send(Device::PackageRequest(Device::kProgram));
+        stalled.Receive(56);
+
+        DWORD progress = 0;
+        auto getter = std::async(std::launch::async, NET_QIPS_GetProgress, listener, 0, &progress);
+        EXPECT_EQ(getter.wait_for(Duration(100)), std::future_status::timeout);
+        EXPECT_TRUE(NET_QIPS_Fini());
+        getter.get();
+        EXPECT_TRUE(stalled.WaitForClose());
+    };
+    run();
+    const size_t threads = ThreadCount();
+    const size_t descriptors = DescriptorCount();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(NET_QIPS_Init());
+        run();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads && DescriptorCount() <= descriptors; }));
+}
+
+}  // namespace
+}  // namespace Testing

@@ -1,0 +1,102 @@
+#include <filesystem>
+
+#include "tests/publish/PublishFixture.h"
+#include "tests/support/Environment.h"
+
+namespace Testing {
+namespace {
+
+class Upgrade : public PublishFixture {
+protected:
+    Device Download() const
+    {
+        Device device(port);
+        EXPECT_EQ(device.Receive(4), BigEndian(firmware.size(), 4));
+        EXPECT_TRUE(device.Receive(firmware.size()) == firmware);
+        EXPECT_TRUE(ProgressBecomes(99));
+        return device;
+    }
+
+    const std::string firmware = RandomBytes(200000);
+};
+
+TEST_F(Upgrade, OnlyTheDeviceCompletesIt)
+{
+    WriteFile(firmwarePath, firmware);
+    StartLog();
+    Listen(true);
+    Device device = Download();
+    EXPECT_EQ(State(), 0u);
+    device.Send(Words({1000, 1000}));
+    ASSERT_TRUE(Logged("ProcessUpgradeStatus fail"));
+    device.UpgradeStatus(1001);
+    EXPECT_TRUE(StateBecomes(1001));
+    device.UpgradeStatus(1000);
+    EXPECT_TRUE(StateBecomes(1000));
+    device.Close();
+    EXPECT_TRUE(ProgressBecomes(100));
+    EXPECT_EQ(State(), 1000u);
+
+    device = Download();
+    device.UpgradeStatus(1005);
+    EXPECT_TRUE(Logged("[0]Upgrade failed state [1005]!"));
+    device.Close();
+    EXPECT_TRUE(StateBecomes(1002));
+    EXPECT_EQ(Progress(), 99u);
+}
+
+TEST_F(Upgrade, AStartThatFailsClosesTheConnectionAndCostsNoUnit)
+{
+    Listen(true);
+    const auto expectRefusals = [&] {
+        for (int i = 0; i < 50; ++i) {
+            const Device device(port);
+            EXPECT_EQ(device.ReceiveToEnd(), "");
+            EXPECT_EQ(units.Pop(), 0u);
+            EXPECT_EQ(State(), 1002u);
+        }
+    };
+    expectRefusals();  // no file
+    WriteFile(firmwarePath, "");
+    expectRefusals();
+    if (!OnWindows()) {
+        std::filesystem::resize_file(firmwarePath, (1ull << 32) + 5);
+        expectRefusals();
+    }
+    WriteFile(firmwarePath, firmware);
+    hostAgrees = false;
+    expectRefusals();
+    hostAgrees = true;
+    Download();
+}
+
+TEST_F(Upgrade, ADeviceCannotClaimItOnAnOrdinaryListener)
+{
+    StartLog();
+    Listen();
+    const Device device(port);
+    device.Send(Device::Head(0xFF));
+    ASSERT_TRUE(Logged("Invalid dwCommand[255]"));
+    device.UpgradeStatus(1000);
+    device.ShutdownSend();
+    EXPECT_TRUE(device.WaitForClose());
+    EXPECT_EQ(State(), 0u);
+    EXPECT_EQ(Progress(), 0u);
+}
+
+TEST_F(Upgrade, FiniReturnsWhileDevicesHaveStoppedReading)
+{
+    WriteFile(firmwarePath, std::string(16 << 20, 'f'));
+    Listen(true);
+    const Device devices[] = {Device(port), Device(port), Device(port)};
+    for (const Device& device : devices) {
+        EXPECT_EQ(device.Receive(5).size(), 5u);
+    }
+    EXPECT_TRUE(NET_QIPS_Fini());
+    for (const Device& device : devices) {
+        EXPECT_TRUE(device.WaitForClose());
+    }
+}
+
+}  // namespace
+}  // namespace Testing
