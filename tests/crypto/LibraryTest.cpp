@@ -131,15 +131,16 @@ TEST_F(Library, ReadsTheVersionOfAnOldSeriesFromItsText)
 
 TEST_F(Library, StartsAnOldSeriesOnceAndLendsItLocks)
 {
-    CoreBase_SetDllPath(BASE_DLL_LIBEAY, QUARN_OLD_SERIES_LIBRARY);
-    CoreBase_SetDllPath(BASE_DLL_SSLEASY, QUARN_OLD_SERIES_LIBRARY);
+    const std::string path = BuildPath("tests/crypto/" QUARN_OLD_SERIES_LIBRARY);
+    CoreBase_SetDllPath(BASE_DLL_LIBEAY, path.c_str());
+    CoreBase_SetDllPath(BASE_DLL_SSLEASY, path.c_str());
     ASSERT_NE(Interim_GetCryptionIns(), nullptr);
     EXPECT_TRUE(OpenSSL().IsLegacy());
     EXPECT_EQ(CoreBase_CreateSSLTrans(), nullptr) << "it has no protocol methods";
     EXPECT_EQ(LastError(), kErrResource);
 
     OldSeriesState* (*getState)() = nullptr;
-    ASSERT_TRUE(ZRT_ResolveDsoSym(ZRT_LoadDSo(QUARN_OLD_SERIES_LIBRARY), "GetOldSeriesState", getState));
+    ASSERT_TRUE(ZRT_ResolveDsoSym(ZRT_LoadDSo(path.c_str()), "GetOldSeriesState", getState));
     const OldSeriesState& state = *getState();
     EXPECT_EQ(state.starts, 1);
     EXPECT_NE(std::async(std::launch::async, state.threadId).get(), state.threadId());
