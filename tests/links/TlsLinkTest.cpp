@@ -59,6 +59,19 @@ TEST_F(TlsLink, MegabytesCrossIntactInEveryMode)
     }
 }
 
+TEST_F(TlsLink, ASendThatRanOutOfTimeGoesOnWhereItStopped)
+{
+    // The server stops reading while nobody takes its echo.
+    m_server.syncSend = true;
+    const LinkPtr link = CreateLink(Client());
+    const std::string data = RandomBytes(24 << 20);
+    const int sent = CoreBase_SendDataByLink(link.get(), BytesOf(data), static_cast<int>(data.size()), 50);
+    ASSERT_GE(sent, 0);
+    auto echo = std::async(std::launch::async, [&] { return Receive(link, 1 + data.size()); });
+    EXPECT_TRUE(static_cast<size_t>(sent) == data.size() || Send(link, std::string_view(data).substr(sent)));
+    EXPECT_TRUE(echo.get() == Received{"0" + data});
+}
+
 TEST_F(TlsLink, ThreadsThatSendAtOnceDoNotGarbleTheRecords)
 {
     std::atomic<size_t> echoed{0};

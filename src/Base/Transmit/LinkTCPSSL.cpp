@@ -240,7 +240,7 @@ int CLinkTCPSSL::SendData(const BYTE* pBuf, DWORD dwLen, DWORD dwTimeout)
         const int iTimeout = SendTimeout(dwTimeout);
         iSent = m_tls.UsesMemoryBIO() ? SendThroughMemory(pBuf, dwLen, iTimeout) : SendOnSocket(pBuf, dwLen, iTimeout);
         dwSysError = ZRT_GetSystemLastError();
-        m_bSendBroken = dwLen > 0 && iSent != static_cast<int>(dwLen);
+        m_bSendBroken = m_tls.UsesMemoryBIO() && iSent != static_cast<int>(dwLen);
     }
     if (iSent != static_cast<int>(dwLen)) {
         Fail(kErrSend, "[0x%X]CLinkTCPSSL::SendData, Failed, iSendLen[%d] != dwSendLen[%d], m_socket[%d], syserror[%d]",

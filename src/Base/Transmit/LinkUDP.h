@@ -5,7 +5,8 @@
 
 namespace Ostrel {
 
-// A UDP link. It is connected, so it hears from its server alone. Each send is one datagram.
+// A UDP link. It is connected, so it hears from its server alone. Each send is one datagram, except that the
+// asynchronous queue cuts one above 10240 bytes into several.
 class CLinkUDP : public CLinkBase {
 public:
     CLinkUDP() : CLinkBase(kTransUdp) {}
