@@ -151,7 +151,8 @@ TEST_F(ClientLink, ClosingResetsTheConnection)
 
     const LinkPtr peer = CreateLink(AcceptedCond(m_peer.Release()));
     link.reset();
-    EXPECT_EQ(Receive(peer, 1), (Received{"", 9}));
+    const DWORD status = Receive(peer, 1).status;
+    EXPECT_TRUE(status == 9 || (status == 73 && !ResetsAreVisible())) << status;
 }
 
 TEST_F(ClientLink, AnAsynchronousLinkConnectsAndSendsThroughTheQueue)

@@ -22,6 +22,12 @@ namespace Testing {
 // Long enough that a call which returns within the test's life did not wait it out.
 constexpr DWORD kForever = 600000;
 
+// Wine shows most resets as an orderly close.
+inline bool ResetsAreVisible()
+{
+    return !OnWindows();
+}
+
 struct LinkDeleter {
     void operator()(Ostrel::CLinkBase* pLink) const { Ostrel::CoreBase_DestroyLink(pLink); }
 };

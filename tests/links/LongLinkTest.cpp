@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Delivery, EitherLongLink, ::testing::Bool(),
 
 TEST_P(EitherLongLink, DeliversOnceResumedAndTellsACloseFromAReset)
 {
-    for (const bool reset : {false, true}) {
+    for (const bool reset : {false, ResetsAreVisible()}) {
         SCOPED_TRACE(reset);
         Session session;
         ASSERT_TRUE(session.Prepare(Accepted(), m_async, Recorder()));

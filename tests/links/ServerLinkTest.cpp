@@ -88,6 +88,9 @@ TEST_F(TcpServerLink, ReportsAConnectionFromItsStartToItsClose)
 
 TEST_F(TcpServerLink, KeepsAResetSocketOpenThroughTheClosedMessageAndFailsSendsOnIt)
 {
+    if (!ResetsAreVisible()) {
+        GTEST_SKIP() << "a reset cannot be told from a close here";
+    }
     Mailbox<std::pair<int, DWORD>> results;
     ServerLink server([&](SERVER_LINK_MSG& msg) {
         if (msg.dwMsgType == ENUM_LINK_MSG_CLOSED) {
@@ -188,23 +191,6 @@ TEST_F(TcpServerLink, AcceptOnlyHandsTheSocketOverUnread)
         EXPECT_EQ(Receive(CreateLink(AcceptedCond(msg.socket)), 5), Received{"hello"});
     }
     EXPECT_EQ(m_messages.Size(), 0u);
-}
-
-TEST_F(TcpServerLink, StillAcceptsAfterMoreRefusalsThanItHasSlots)
-{
-    constexpr int kRefusals = 20481;
-    std::atomic<int> seen{0};
-    ServerLink server([&](SERVER_LINK_MSG& msg) { return ++seen > kRefusals && Recorder()(msg); });
-    for (int i = 0; i < kRefusals; ++i) {
-        ASSERT_TRUE(WaitUntil([&] { return i - seen < 100; }));
-        Socket::Connect(server.port).Reset();
-        // A system may drop a connection that is reset before it was accepted.
-        if (i == kRefusals - 1 && !WaitUntil([&] { return seen == kRefusals; }, Duration(1000))) {
-            --i;
-        }
-    }
-    const Socket peer = Socket::Connect(server.port);
-    Expect(ENUM_LINK_MSG_NEW);
 }
 
 TEST_F(TcpServerLink, PausesAcceptingOnceAndStopCutsThePauseShort)

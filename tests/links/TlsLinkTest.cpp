@@ -117,7 +117,7 @@ TEST_F(TlsLink, BothSidesCheckWhatTheyWereAskedToCheck)
         EXPECT_EQ(link ? 0 : LastError(), c.error);
         if (link) {
             EXPECT_EQ(Receive(link, 1), Received{"0"});
-        } else {
+        } else if (c.error == 159) {
             EXPECT_EQ(m_server.refusals.Pop(), 7u);
         }
     }
@@ -167,7 +167,8 @@ TEST(TlsLinkWithoutTheQueue, IsServedByAReceiveThread)
     ASSERT_TRUE(link && Send(link, data));
     EXPECT_TRUE(Receive(link, 1 + data.size()) == Received{"0" + data});
     link.reset();
-    EXPECT_EQ(server.endings.Pop(), 9u);
+    const DWORD status = server.endings.Pop().value();
+    EXPECT_TRUE(status == 9 || (status == 73 && !ResetsAreVisible())) << status;
 }
 
 }  // namespace

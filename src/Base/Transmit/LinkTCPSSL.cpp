@@ -190,7 +190,7 @@ BOOL CLinkTCPSSL::RunServerHandshake()
     // As a user of the server link's socket, the handshake is cut short when that server link stops.
     std::optional<CSharedSocket::CUse> offered;
     if (CSharedSocket* pOffered = CTcpConnection::OfferedOnThisThread(m_socket.Get())) {
-        if (!offered.emplace(*pOffered, CSharedSocket::kReceive)) {
+        if (!offered.emplace(*pOffered, CSharedSocket::kHandshake)) {
             return FALSE;
         }
     }

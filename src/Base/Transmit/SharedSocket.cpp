@@ -53,6 +53,9 @@ void CSharedSocket::Interrupt()
     if (m_bInterrupted.exchange(true)) {
         return;
     }
+    if (m_users[kHandshake] > 0) {
+        ZRT_ShutDown(m_socket, ZRT_SHUT_RDWR);
+    }
     if (m_users[kSend] > 0) {
         ZRT_ShutDown(m_socket, ZRT_SHUT_WR);
     }
@@ -71,7 +74,7 @@ ZRT_SOCKET CSharedSocket::Release()
 {
     std::unique_lock lock(m_mutex);
     m_bInterrupted = true;
-    m_unused.wait(lock, [this] { return m_users[kQuery] + m_users[kReceive] + m_users[kSend] == 0; });
+    m_unused.wait(lock, [this] { return m_users == decltype(m_users){}; });
     return m_socket.exchange(ZRT_INVALID_SOCKET);
 }
 

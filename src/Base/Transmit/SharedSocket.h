@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -17,8 +18,8 @@ public:
     // false.
     static constexpr DWORD kWaitSlice = 250;
 
-    // Decides how the user is woken.
-    enum Role { kQuery, kReceive, kSend };
+    // Decides how the user is woken. A handshake runs inside OpenSSL, which only notices a real shutdown.
+    enum Role { kQuery, kReceive, kSend, kHandshake };
 
     // Keeps the socket open for a scope. False when there is none, or when it is on its way out.
     class CUse {
@@ -56,7 +57,7 @@ public:
 private:
     std::mutex m_mutex;  // guards m_users and the writes to the atomics
     std::condition_variable m_unused;
-    int m_users[kSend + 1] = {};
+    std::array<int, kHandshake + 1> m_users{};
     std::atomic<ZRT_SOCKET> m_socket{ZRT_INVALID_SOCKET};
     std::atomic<bool> m_bInterrupted{false};
 };
