@@ -144,11 +144,10 @@ BOOL CTimerProxy::RigisterCommandIndex(const TIMER_PROXY_MEMBER* pMember)
         return Fail(kErrResource, "[%d]CTimerProxy::RigisterCommandIndex, AddProxyCycle Failed", GetIndex());
     }
 
-    CRuntimeMutexGuard lock(&m_pMemberLock[dwSlot]);
-    if (m_pMemberProccess[dwSlot].bRegistered) {
+    // Without the slot's mutex: members register under their table's lock, which callbacks take under that mutex.
+    if (m_pMemberProccess[dwSlot].bTaken.exchange(true)) {
         LogError("[%d]CTimerProxy::RigisterCommandIndex, dwSessionIndex1[%d] is Used, dwSessionIndex2[%d]", GetIndex(),
-                 dwSlot, m_pMemberInfo[dwSlot].dwSessionIndex);
-        lock.Release();
+                 dwSlot, dwSlot);
         DelProxyCycle();
         Utils_Assert();
         return Fail(kErrResource);
@@ -174,6 +173,7 @@ BOOL CTimerProxy::UnRigisterCommandIndex(DWORD nSessionIndex)
         return Fail(kErrParameter);
     }
     m_pMemberInfo[nSessionIndex] = kFreeSlot;
+    m_pMemberProccess[nSessionIndex].bTaken = false;
     lock.Release();
     DelProxyCycle();
     return TRUE;

@@ -37,6 +37,7 @@ private:
     struct SlotWork {
         DWORD dwSlot;
         CTimerProxy* pProxy;
+        std::atomic<bool> bTaken;  // by a registration, which writes the slot's record and then sets bRegistered
         std::atomic<bool> bRegistered;
         std::atomic<bool> bBusy;  // from the post to the pool until the task has run or was dropped
     };
@@ -63,7 +64,7 @@ private:
     BOOL m_bInitResource = FALSE;
     TIMER_PROXY_PARAM m_param{};  // after Start only the exchange thread changes it, and only the cycle
 
-    Table<TIMER_PROXY_MEMBER> m_pMemberInfo;  // each guarded by its m_pMemberLock
+    Table<TIMER_PROXY_MEMBER> m_pMemberInfo;  // while registered, each is guarded by its m_pMemberLock
     Table<SlotWork> m_pMemberProccess;
     Table<ZRT_MUTEX_T> m_pMemberLock;
     DWORD m_dwMemberLocks = 0;  // how many of them were created
