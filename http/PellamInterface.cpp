@@ -14,7 +14,7 @@ namespace {
 
 constexpr size_t kMaxLibraryPathLen = 228;
 
-BOOL SetLibraryPath(DWORD dwDll, const char* pDllName, const char* pPath)
+BOOL SetLibraryPath(DWORD dwDll, const char* pPath)
 {
     const size_t length = FieldText(pPath, kMaxLibraryPathLen + 1).size();
     if (length == 0) {
@@ -24,10 +24,15 @@ BOOL SetLibraryPath(DWORD dwDll, const char* pDllName, const char* pPath)
         return Fail(kErrParameter, "NET_PELLAM_SetSDKInitCfg, sPath is too long");
     }
     if (!CoreBase_SetDllPath(dwDll, pPath)) {
-        LogError("NET_PELLAM_SetSDKInitCfg, Failed, %s, szSSLPath[%s]", pDllName, pPath);
+        LogError(dwDll == BASE_DLL_LIBEAY ? "NET_PELLAM_SetSDKInitCfg, Failed, BASE_DLL_LIBEAY, szSSLPath[%s]"
+                                          : "NET_PELLAM_SetSDKInitCfg, Failed, BASE_DLL_SSLEASY, szSSLPath[%s]",
+                 pPath);
         return FALSE;
     }
-    LogInfo("NET_PELLAM_SetSDKInitCfg, CoreBase_SetDllPath, SUCC, %s, szSSLPath[%s]", pDllName, pPath);
+    LogInfo(dwDll == BASE_DLL_LIBEAY
+                ? "NET_PELLAM_SetSDKInitCfg, CoreBase_SetDllPath, SUCC, BASE_DLL_LIBEAY, szSSLPath[%s]"
+                : "NET_PELLAM_SetSDKInitCfg, CoreBase_SetDllPath, SUCC, BASE_DLL_SSLEASY, szSSLPath[%s]",
+            pPath);
     return TRUE;
 }
 
@@ -74,9 +79,9 @@ BOOL NET_PELLAM_SetSDKInitCfg(DWORD enumType, const void* pParam)
     }
     switch (enumType) {
     case ENUM_NET_PELLAM_INIT_CFG_LIBEAY_PATH:
-        return SetLibraryPath(BASE_DLL_LIBEAY, "BASE_DLL_LIBEAY", static_cast<const char*>(pParam));
+        return SetLibraryPath(BASE_DLL_LIBEAY, static_cast<const char*>(pParam));
     case ENUM_NET_PELLAM_INIT_CFG_SSLEAY_PATH:
-        return SetLibraryPath(BASE_DLL_SSLEASY, "BASE_DLL_SSLEASY", static_cast<const char*>(pParam));
+        return SetLibraryPath(BASE_DLL_SSLEASY, static_cast<const char*>(pParam));
     case ENUM_NET_PELLAM_INIT_CFG_THREAD_POOL:
         GetUtilsGlobalCtrl()->SetThreadPoolSizes(*static_cast<const NET_PELLAM_THREAD_POOL_CFG*>(pParam));
         return TRUE;
