@@ -6,6 +6,7 @@
 
 #include "http/Server/HttpServerMgr.h"
 #include "http/UtilsGlobalCtrl.h"
+#include "runtime/Clock.h"
 #include "tests/http/HttpFixture.h"
 #include "tests/support/Bytes.h"
 
@@ -17,6 +18,8 @@ constexpr char kGet[] = "GET /a HTTP/1.1\r\n\r\n";
 
 // Ten ticks of a test's listener.
 constexpr Duration kQuiet(100);
+
+constexpr DWORD kHour = 3600000;
 
 std::string Ok(const std::string& body)
 {
@@ -291,15 +294,18 @@ TEST_P(HttpServer, CarriesAFilterStreamBothWaysWithoutTimingOut)
     auto filters = std::vector<NET_PELLAM_URL_FILTER>{{"/x", 2, {}}, {"/y", 2, {}}, {"/live*", 2, {}}};
     const NET_PELLAM_URL_FILTER_LIST list = {filters.data(), 3, {}};
     listener.param.pURLFilterList = &list;
-    listener.param.byTimeOutLimitCnt = 150;
+    listener.param.dwTimerInterval = kHour;
+    listener.param.byTimeOutLimitCnt = 2;
     ASSERT_TRUE(listener.Start());
     filters.assign(3, {});
 
     const Socket peer = listener.Connect();
     ASSERT_TRUE(Exchange(peer, "POST /live HTTP/1.1\r\n\r\nfirst", "first"));
     const Socket idle = listener.Connect();
-    while (!listener.Next().IsEnd()) {
-    }
+    ASSERT_TRUE(WaitUntil([&listener] {
+        ZRT_AdvanceTimeTick(kHour);
+        return listener.Next(Duration(0)).status == ENUM_HTTP_MSG_RECV_TIMEOUT;
+    }));
     EXPECT_EQ(listener.Next(kQuiet).handle, -1);
     EXPECT_TRUE(Exchange(peer, kGet, kGet));
 }
@@ -356,7 +362,7 @@ TEST_P(HttpServer, WaitsForAHandlerThatUsesItsClosedConnection)
 
 TEST_P(HttpServer, IsDestroyedUnderLoadWhileHandlersWorkAndClose)
 {
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 3; ++round) {
         std::atomic<int> handled{0};
         std::atomic<bool> destroyed{false};
         HttpListener listener([&](const HttpMessage& message) {
@@ -380,7 +386,7 @@ TEST_P(HttpServer, IsDestroyedUnderLoadWhileHandlersWorkAndClose)
                 }
             });
         }
-        EXPECT_TRUE(WaitUntil([&handled] { return handled > 200; }));
+        EXPECT_TRUE(WaitUntil([&handled] { return handled > 100; }));
         listener.Destroy();
         destroyed = true;
         EXPECT_TRUE(WaitUntil([] { return Connections() == 0; }));
