@@ -4,6 +4,7 @@
 
 #include "src/Base/GlobalCtrl/CoreGlobalCtrlBase.h"
 #include "src/Base/Transmit/AsyncLink.h"
+#include "src/Base/Transmit/KRUDP/KRUDPLinkMgr.h"
 #include "src/Base/Transmit/ServerLinkMgr.h"
 #include "src/Base/Utils/Logging.h"
 #include "src/Depend/Encrypt/RSAKey.h"
@@ -29,6 +30,12 @@ CServerLinkMgr* CCoreGlobalCtrlBase::GetServerLinkMgr()
         return std::make_unique<CServerLinkMgr>(m_settings.dwServerLinkThreadNum.Get(),
                                                 m_settings.dwServerLinkStackSize.Get());
     });
+}
+
+CKRUDPLinkMgr* CCoreGlobalCtrlBase::GetKRUDPLinkMgr()
+{
+    return m_krudpLinkMgr.GetManager("CCoreGlobalCtrlBase::GetKRUDPLinkMgr, New CKRUDPLinkMgr Failed",
+                                     DWORD{kKRUDPMaxHandles});
 }
 
 CSSLTrans* CCoreGlobalCtrlBase::GetSSLTransAPI()

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "src/Base/Transmit/KRUDP/ServerLinkKRUDPStream.h"
 #include "src/Base/Transmit/ServerLinkTCP.h"
 
 namespace Ostrel {
@@ -17,6 +18,7 @@ constexpr SServerLinkKind Kind(BYTE byProType)
 
 constexpr SServerLinkKind kKinds[] = {
     Kind<CServerLinkTCP>(ENUM_TRANSPORT_TCP),
+    Kind<CServerLinkKRUDPStream>(ENUM_TRANSPORT_KRUDP_STREAM),
 };
 
 }  // namespace
