@@ -216,13 +216,7 @@ TEST_F(Uploads, AnOversizeBodyOrAVanishedPeerStoresNothing)
         (peer.*leave)();
     }
 
-    const std::string large = Picture(8 << 20);
-    const std::string uri = device.Send(Pxb("a.jpg", large)).body;
-    Socket reader = Socket::Connect(host.Port());
-    reader.Send(Get(uri).Wire());
-    reader.Receive(100);
-    reader.Reset();
-    EXPECT_TRUE(device.Send(Get(uri)).body == large);
+    EXPECT_EQ(device.SendRaw(upload).status, 200);
     EXPECT_THAT(host.Objects(), SizeIs(1));
 }
 
@@ -286,6 +280,29 @@ TEST_F(Downloads, AnObjectThatGrowsBetweenTheTwoReadsIsNotServed)
     ASSERT_TRUE(host.NonSafe().Start());
     EXPECT_EQ(device.Send(Get("/growing")), kNoSuchPicture);
     EXPECT_TRUE(host.Calls().empty()) << "only the first callback that is set counts";
+}
+
+TEST_F(Downloads, APeerThatLeavesOrStopsReadingLosesOnlyItsConnection)
+{
+    host.param.fnSSRWCb = [](LONG, DWORD, char*, void* pData, DWORD* pLen, char* pUri, void*) {
+        *pLen = std::atoi(pUri + 1);
+        std::fill_n(static_cast<char*>(pData), pData ? *pLen : 0, 'x');
+        return TRUE;
+    };
+    ASSERT_TRUE(host.NonSafe().Start());
+    Socket leaving = Socket::Connect(host.Port());
+    const Socket stalled = Socket::Connect(host.Port());
+    stalled.SetReceiveBuffer(4096);
+    ASSERT_TRUE(leaving.Send(Get("/16000000").Wire()) && stalled.Send(Get("/16000000").Wire()));
+    ASSERT_TRUE(leaving.Readable(kPatience) && stalled.Readable(kPatience));
+    leaving.Reset();
+    EXPECT_EQ(device.Send(Get("/3")), (Reply{200, "xxx"}));
+
+    // Reading would let the reply go on, so it is a failed write that shows the end.
+    EXPECT_TRUE(WaitUntil([&] {
+        std::this_thread::sleep_for(Duration(100));
+        return !stalled.Send(" ");
+    }));
 }
 
 class LocalFiles : public StorageFixture {

@@ -88,7 +88,7 @@ bool IsCentralErrorCode(int iCode)
                        [iCode](const CentralError& error) { return error.iCode == iCode; });
 }
 
-BOOL ReplyCentralError(const CStorageRequest& request, int iCode)
+BOOL ReplyCentralError(CStorageRequest& request, int iCode)
 {
     const CentralError error = Describe(iCode);
     const size_t urlRoom = kMaxBodyLen - FormatBody("", error).size();

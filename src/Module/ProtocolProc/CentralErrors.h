@@ -16,6 +16,6 @@ constexpr int kCentralNotFound = 0x6F000000;
 // field, is never one of them.
 bool IsCentralErrorCode(int iCode);
 
-BOOL ReplyCentralError(const CStorageRequest& request, int iCode);
+BOOL ReplyCentralError(CStorageRequest& request, int iCode);
 
 }  // namespace NETQuarn

@@ -48,7 +48,7 @@ bool IsCloudErrorCode(int iCode)
     return FindError(iCode) != nullptr;
 }
 
-BOOL ReplyCloudError(const CStorageRequest& request, int iCode)
+BOOL ReplyCloudError(CStorageRequest& request, int iCode)
 {
     const CloudError* pError = FindError(iCode);
     if (!pError) {

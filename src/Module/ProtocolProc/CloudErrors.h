@@ -16,6 +16,6 @@ constexpr int kCloudNotFound = -60000;
 bool IsCloudErrorCode(int iCode);
 
 // Takes those codes and kCloudNotFound.
-BOOL ReplyCloudError(const CStorageRequest& request, int iCode);
+BOOL ReplyCloudError(CStorageRequest& request, int iCode);
 
 }  // namespace NETQuarn

@@ -27,7 +27,7 @@ std::atomic<int> g_iPoolListCount{0};
 std::atomic<int> g_iBestNodeCount{0};
 std::atomic<int> g_iFileCount{0};
 
-BOOL ReplyError(const CStorageRequest& request, int iCode, const char* pLine)
+BOOL ReplyError(CStorageRequest& request, int iCode, const char* pLine)
 {
     LogError("%s", pLine);
     return ReplyCentralError(request, iCode);
@@ -83,12 +83,12 @@ const CProtocolProcSigned::Dialect CProtocolProcCentral::kDialect = {
     "CProtocolProcBase::GenerateStringToSign, check Content-MD5 Failed",
 };
 
-BOOL CProtocolProcCentral::ReplyNotFound(const CStorageRequest& request) const
+BOOL CProtocolProcCentral::ReplyNotFound(CStorageRequest& request) const
 {
     return ReplyCentralError(request, kCentralNotFound);
 }
 
-BOOL CProtocolProcCentral::ProcGetPoolList(const CStorageRequest& request)
+BOOL CProtocolProcCentral::ProcGetPoolList(CStorageRequest& request)
 {
     LogInfo("CProtocolProcCentral::ProcGetPoolList poolIdNumbertest[%d]", ++g_iPoolListCount);
     const JsonPtr reply = MakeJsonObject({{"marker", ""}, {"maxKeys", 3000}, {"isTruncated", false}, {"poolCount", 1}});
@@ -117,7 +117,7 @@ BOOL CProtocolProcCentral::ProcGetPoolList(const CStorageRequest& request)
     return ReplyJson(request, reply.get());
 }
 
-BOOL CProtocolProcCentral::ProcGetBestNode(const CStorageRequest& request)
+BOOL CProtocolProcCentral::ProcGetBestNode(CStorageRequest& request)
 {
     LogInfo("CProtocolProcCentral::ProcGetBestNode, bestNodeNumbertest[%d]", ++g_iBestNodeCount);
     if (!NamesThePool(request)) {
@@ -234,7 +234,7 @@ std::optional<int> CProtocolProcCentral::CheckUploadMime(const CStorageRequest& 
     return CheckData(parts, upload);
 }
 
-BOOL CProtocolProcCentral::ProcUploadFile(const CStorageRequest& request, const MimeParts& parts)
+BOOL CProtocolProcCentral::ProcUploadFile(CStorageRequest& request, const MimeParts& parts)
 {
     Upload upload;
     if (const std::optional<int> error = CheckUploadMime(request, parts, upload)) {

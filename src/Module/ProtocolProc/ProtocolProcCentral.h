@@ -13,10 +13,10 @@ private:
     struct Upload;
     static const Dialect kDialect;
 
-    BOOL ProcGetPoolList(const CStorageRequest& request) override;
-    BOOL ProcGetBestNode(const CStorageRequest& request) override;
-    BOOL ProcUploadFile(const CStorageRequest& request, const MimeParts& parts) override;
-    BOOL ReplyNotFound(const CStorageRequest& request) const override;
+    BOOL ProcGetPoolList(CStorageRequest& request) override;
+    BOOL ProcGetBestNode(CStorageRequest& request) override;
+    BOOL ProcUploadFile(CStorageRequest& request, const MimeParts& parts) override;
+    BOOL ReplyNotFound(CStorageRequest& request) const override;
 
     // Each gives the error code to answer with, if any; otherwise it fills its share of the upload.
     static std::optional<int> CheckUploadMime(const CStorageRequest& request, const MimeParts& parts, Upload& upload);

@@ -25,7 +25,7 @@ std::atomic<int> g_iPoolListCount{0};
 std::atomic<int> g_iBestNodeCount{0};
 std::atomic<int> g_iFileCount{0};
 
-BOOL ReplyError(const CStorageRequest& request, int iCode, const char* pLine)
+BOOL ReplyError(CStorageRequest& request, int iCode, const char* pLine)
 {
     LogError("%s", pLine);
     return ReplyCloudError(request, iCode);
@@ -58,12 +58,12 @@ const CProtocolProcSigned::Dialect CProtocolProcCloud::kDialect = {
     "CProtocolProcCloud::GenerateStringToSign, check Content-MD5 Failed",
 };
 
-BOOL CProtocolProcCloud::ReplyNotFound(const CStorageRequest& request) const
+BOOL CProtocolProcCloud::ReplyNotFound(CStorageRequest& request) const
 {
     return ReplyCloudError(request, kCloudNotFound);
 }
 
-BOOL CProtocolProcCloud::ProcGetPoolList(const CStorageRequest& request)
+BOOL CProtocolProcCloud::ProcGetPoolList(CStorageRequest& request)
 {
     LogInfo("CProtocolProcCloud::ProcGetPoolList, poolIdNumbertest[%d]", ++g_iPoolListCount);
     const JsonPtr reply = MakeJsonObject({{"Marker", ""}, {"MaxKeys", 3000}, {"IsTruncated", false}, {"PoolCount", 1}});
@@ -106,7 +106,7 @@ NET_QUARN_HOST_ADDR CProtocolProcCloud::FindGateway(const CStorageRequest& reque
     return chosen.wPort != 0 ? chosen : listen.GetAddress();
 }
 
-BOOL CProtocolProcCloud::ProcGetBestNode(const CStorageRequest& request)
+BOOL CProtocolProcCloud::ProcGetBestNode(CStorageRequest& request)
 {
     LogInfo("CProtocolProcCloud::ProcGetBestNode, bestNodeNumbertest[%d]", ++g_iBestNodeCount);
     if (!NamesThePool(request)) {
@@ -169,7 +169,7 @@ std::optional<int> CProtocolProcCloud::CheckUploadMime(const CStorageRequest& re
     return std::nullopt;
 }
 
-BOOL CProtocolProcCloud::ProcUploadFile(const CStorageRequest& request, const MimeParts& parts)
+BOOL CProtocolProcCloud::ProcUploadFile(CStorageRequest& request, const MimeParts& parts)
 {
     Upload upload;
     if (const std::optional<int> error = CheckUploadMime(request, parts, upload)) {

@@ -23,7 +23,7 @@ constexpr char kMsgBadToken[] = u8"token值校验失败!";  // the token check f
 constexpr char kMsgStored[] = u8"操作成功!";           // operation succeeded
 constexpr char kMsgNotStored[] = u8"文件保存失败!";    // saving the file failed
 
-BOOL ReplyFailure(const CStorageRequest& request, const char* pMsg)
+BOOL ReplyFailure(CStorageRequest& request, const char* pMsg)
 {
     return request.Reply(kStatusOk, Format(R"({"ret":1,"msg":"%s"})", pMsg));
 }

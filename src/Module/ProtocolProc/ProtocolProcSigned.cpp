@@ -151,7 +151,7 @@ std::optional<std::string> CProtocolProcSigned::IssueToken(CSSListenBase& listen
     return token;
 }
 
-BOOL CProtocolProcSigned::ReplyJson(const CStorageRequest& request, const cJSON* pObject)
+BOOL CProtocolProcSigned::ReplyJson(CStorageRequest& request, const cJSON* pObject)
 {
     const std::optional<std::string> text = PrintJson(pObject);
     return text && request.Reply(kStatusOk, *text);

@@ -42,10 +42,10 @@ protected:
 
     explicit CProtocolProcSigned(const Dialect& dialect) : m_dialect(dialect) {}
 
-    virtual BOOL ProcGetPoolList(const CStorageRequest& request) = 0;
-    virtual BOOL ProcGetBestNode(const CStorageRequest& request) = 0;
-    virtual BOOL ProcUploadFile(const CStorageRequest& request, const MimeParts& parts) = 0;
-    virtual BOOL ReplyNotFound(const CStorageRequest& request) const = 0;
+    virtual BOOL ProcGetPoolList(CStorageRequest& request) = 0;
+    virtual BOOL ProcGetBestNode(CStorageRequest& request) = 0;
+    virtual BOOL ProcUploadFile(CStorageRequest& request, const MimeParts& parts) = 0;
+    virtual BOOL ReplyNotFound(CStorageRequest& request) const = 0;
 
     // Empty when the value of the Authorization header has none.
     std::string_view AccessKey(std::string_view authorization) const;
@@ -57,7 +57,7 @@ protected:
     static std::optional<NET_QUARN_HOST_ADDR> PublicGateway();
 
     static std::optional<std::string> IssueToken(CSSListenBase& listen);
-    static BOOL ReplyJson(const CStorageRequest& request, const cJSON* pObject);
+    static BOOL ReplyJson(CStorageRequest& request, const cJSON* pObject);
 
     // The last part of that name, or null.
     static const NET_PELLAM_MIME_INFO* FindPart(const MimeParts& parts, std::string_view name);

@@ -63,22 +63,27 @@ BOOL CStorageRequest::GetParam(ENUM_HTTP_SERVER_REQUEST_TYPE enumType, void* pVa
                                      static_cast<DWORD>(size));
 }
 
-BOOL CStorageRequest::SetParam(ENUM_HTTP_SERVER_REPLY_TYPE enumType, std::string_view name,
-                               std::string_view value) const
+BOOL CStorageRequest::SetParam(ENUM_HTTP_SERVER_REPLY_TYPE enumType, std::string_view name, std::string_view value)
 {
     return NET_HTTPSERVER_SetParamV2(m_iHandle, m_message.dwStreamID, enumType, name.data(),
                                      static_cast<DWORD>(name.size()), value.data(), static_cast<DWORD>(value.size()));
 }
 
-BOOL CStorageRequest::Reply(DWORD dwStatus, std::string_view body) const
+BOOL CStorageRequest::Reply(DWORD dwStatus, std::string_view body)
 {
+    m_replyBodyLen = body.size();
     return SetParam(ENUM_HTTP_SERVER_STATUS, {}, AsBytes(&dwStatus, sizeof dwStatus)) &&
            SetParam(ENUM_HTTP_SERVER_CONTENT, {}, body);
 }
 
-BOOL CStorageRequest::SetReplyHeader(std::string_view name, std::string_view value) const
+BOOL CStorageRequest::SetReplyHeader(std::string_view name, std::string_view value)
 {
     return SetParam(ENUM_HTTP_SERVER_ANY_REPLY, name, value);
+}
+
+bool CStorageRequest::SendReply()
+{
+    return NET_HTTPSERVER_ReplyV2(m_iHandle, m_message.dwStreamID, FALSE) == static_cast<int>(m_replyBodyLen);
 }
 
 BOOL CStorageRequest::Refuse(std::string text)

@@ -34,9 +34,12 @@ public:
     std::string_view Body() const;
     BOOL GetParam(ENUM_HTTP_SERVER_REQUEST_TYPE enumType, void* pValue, size_t size) const;
 
-    // These fill the reply, which the listener sends.
-    BOOL Reply(DWORD dwStatus, std::string_view body) const;
-    BOOL SetReplyHeader(std::string_view name, std::string_view value) const;
+    // These only fill the reply.
+    BOOL Reply(DWORD dwStatus, std::string_view body);
+    BOOL SetReplyHeader(std::string_view name, std::string_view value);
+
+    // For the listener. Returns whether all of the reply went out.
+    bool SendReply();
 
     // Both return FALSE, on which the listener answers with status 500 and the text. The second also logs it.
     BOOL Refuse(std::string text);
@@ -44,13 +47,14 @@ public:
     const std::string& ErrorText() const { return m_errorText; }
 
 private:
-    BOOL SetParam(ENUM_HTTP_SERVER_REPLY_TYPE enumType, std::string_view name, std::string_view value) const;
+    BOOL SetParam(ENUM_HTTP_SERVER_REPLY_TYPE enumType, std::string_view name, std::string_view value);
 
     CSSListenBase& m_listen;
     const int m_iHandle;
     const NET_PELLAM_HTTP_SERVER_MSG& m_message;
     NET_PELLAM_HTTP_GENERAL_REQ m_general = {};
     std::string m_errorText;
+    size_t m_replyBodyLen = 0;
 };
 
 // What follows the first occurrence of the key, up to the end marker (an empty one is the end of the text) and cut at

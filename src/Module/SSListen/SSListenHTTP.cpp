@@ -129,7 +129,10 @@ void CSSListenHTTP::Serve(int iHandle, const NET_PELLAM_HTTP_SERVER_MSG& message
         Fail(kErrResource, "CSSListenHTTP::HttpServerDataCB, new pProtocolPrcMgr Failed, m_iHttpCallbackCount[%d]",
              m_iHttpCallbackCount.load());
     }
-    NET_HTTPSERVER_ReplyV2(iHandle, message.dwStreamID, FALSE);
+    if (!request.SendReply()) {
+        // The device would wait for the rest, or take the next reply for it.
+        NET_HTTPSERVER_Close(iHandle, TRUE);
+    }
     LogInfo("CSSListenHTTP::HttpServerDataCB, Finish, m_iHttpCallbackCount[%d]", m_iHttpCallbackCount.load());
 }
 
