@@ -380,7 +380,10 @@ TEST_P(HttpServer, IsDestroyedUnderLoadWhileHandlersWorkAndClose)
             peers.emplace_back([&, i] {
                 while (!destroyed) {
                     const Socket peer = listener.Connect();
-                    for (int n = 0; n < i && peer && Exchange(peer, kGet, Ok("/a")); ++n) {
+                    for (int n = 0; n <= i && peer && Exchange(peer, kGet, Ok("/a")); ++n) {
+                    }
+                    if (peer && i % 2) {
+                        peer.Send(kGet);  // and leaves without the reply
                     }
                     std::this_thread::sleep_for(Duration(2));
                 }
