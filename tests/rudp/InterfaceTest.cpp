@@ -1,4 +1,5 @@
 #include <functional>
+#include <future>
 
 #include "tests/rudp/RudpFixture.h"
 #include "tests/rudp/RudpPeer.h"
@@ -95,6 +96,55 @@ TEST_F(KRUDPInterface, SetsUpTheSocketAndShutsItDownAfterAFin)
     EXPECT_TRUE(COM_KRUDP_ShutDown(server.Handle(), -1));
     EXPECT_EQ(peer.Receive(), peer.TheirControl(RudpPeer::kFin));
     EXPECT_TRUE(server.Close());
+}
+
+TEST_F(KRUDPInterface, ReadsPlainDatagramsAndAcceptsASessionWithoutACallback)
+{
+    const auto addr = SockAddr(port);
+    ASSERT_TRUE(COM_KRUDP_Bind(server.Handle(), &addr));
+    RudpPeer peer(port);
+    peer.Send("plain");
+    EXPECT_EQ(server.Receive(), "plain");
+
+    auto received = std::async(std::launch::async, [&] { return server.Receive(); });
+    peer.Connect();
+    peer.Write("reliable");
+    EXPECT_EQ(received.get(), "reliable");
+}
+
+TEST_F(KRUDPInterface, ClosingEndsTheCallsThatWaitOnTheObject)
+{
+    ASSERT_TRUE(server.Listen(port, Recorder::Callback, &events));
+    const Socket silent = Socket::Udp();
+    const auto nobody = SockAddr(silent.Port());
+    const auto connect = [&](CKRUdpBase& object) { object.ConnectRemote(&nobody, 600000); };
+    const auto read = [](CKRUdpBase& object) {
+        BYTE byte = 0;
+        ZRT_ADDR_T from{};
+        object.RecvFrom(&byte, 1, &from, ZRT_INFINITE);
+    };
+    const struct {
+        int type;
+        bool connected;
+        std::function<void(CKRUdpBase&)> call;
+    } cases[] = {
+        {ENUM_KRUDP_TYPE_SESSION, false, connect}, {ENUM_KRUDP_TYPE_SESSION, false, read},
+        {ENUM_KRUDP_TYPE_SESSION, true, read},     {ENUM_KRUDP_TYPE_LINK, false, connect},
+        {ENUM_KRUDP_TYPE_LINK, false, read},
+    };
+    for (const auto& c : cases) {
+        RudpObject client(c.type, ENUM_KRUDP_MODE_CLIENT);
+        ASSERT_TRUE(!c.connected || client.Connect(port));
+        Mailbox<bool> entered;
+        const auto waiting = std::async(std::launch::async, [&, handle = client.Handle()] {
+            const CRWGuard guard(handle);
+            entered.Push(true);
+            c.call(*guard.As());
+        });
+        ASSERT_TRUE(entered.Pop());
+        EXPECT_TRUE(client.Close());
+    }
+    EXPECT_EQ(ObjectCount(), 2u);
 }
 
 }  // namespace

@@ -121,11 +121,7 @@ int CKRUDPLink::RecvFrom(BYTE* pBuf, int iBufCount, ZRT_ADDR_T* pAddr, DWORD nTi
     if (const int iLength = RecvFromUpperData(pBuf, iBufCount); iLength > 0) {
         return iLength;
     }
-    // In slices, so that a long wait does not hold up the link's destruction.
-    for (DWORD dwLeft = nTimeOut; dwLeft > 0 && !IsClosing();) {
-        const DWORD dwSlice = std::min(dwLeft, kKRUDPRecvWait);
-        dwLeft = m_SemSignal.Wait(dwSlice) ? 0 : dwLeft - dwSlice;
-    }
+    WaitUnlessClosing(nTimeOut, [this](DWORD dwSlice) { return m_SemSignal.Wait(dwSlice); });
     return RecvFromUpperData(pBuf, iBufCount);
 }
 

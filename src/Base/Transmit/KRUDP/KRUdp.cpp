@@ -182,10 +182,10 @@ int CKRUdp::ProcessData(const KRUDP_RUDP_HEAD& head, std::string_view packet, DW
         DoAck(head, packet);
         break;
     case KRUDP_S_FIN_PACKET:
-        DoFin(head);
+        DoFin(packet);
         break;
     case KRUDP_S_FIN_RET_PACKET:
-        DoFinRet(head);
+        DoFinRet(packet);
         break;
     case KRUDP_S_HEART_PACKET:
         SendHeartRet();
@@ -442,7 +442,6 @@ int CKRUdp::SendFin()
     if (m_bFin.exchange(true)) {
         return 0;
     }
-    SignalCond();
     const RudpControlPacket fin = Control(KRUDP_S_FIN_PACKET);
     if (!m_bClient) {
         if (!m_oKRSocket.SendData(fin.View())) {
@@ -467,12 +466,18 @@ int CKRUdp::SendFin()
     return 1;
 }
 
-void CKRUdp::DoFin(const KRUDP_RUDP_HEAD& head)
+void CKRUdp::DoFin(std::string_view packet)
 {
-    if (head.dwNumber != m_dwRecognizeCode) {
+    const auto head = ParseRudpHead(packet);
+    if (!head) {
+        LogError("[%d]CKRUdp::DoFin, Invalid Param, pbyData[0x%X], iDataLen[%d]", Handle(), LogPtr(packet.data()),
+                 Length(packet));
+        return;
+    }
+    if (head->dwNumber != m_dwRecognizeCode) {
         LogError(
             "[%d]CKRUdp::DoFin, m_iKRUDPHandle[%d], Addr[%s:%d], iRecognizeCode[%u] != m_dwRecognizeCode[%u], dwSequence[0x%X]",
-            Handle(), Handle(), Peer().Ip(), Peer().Port(), head.dwNumber, RecognizeCode(), head.dwNumber);
+            Handle(), Handle(), Peer().Ip(), Peer().Port(), head->dwNumber, RecognizeCode(), head->dwNumber);
         return;
     }
     SendFinRet();
@@ -494,11 +499,17 @@ void CKRUdp::SendFinRet()
     }
 }
 
-void CKRUdp::DoFinRet(const KRUDP_RUDP_HEAD& head)
+void CKRUdp::DoFinRet(std::string_view packet)
 {
-    if (head.dwNumber != m_dwRecognizeCode) {
+    const auto head = ParseRudpHead(packet);
+    if (!head) {
+        LogError("[%d]CKRUdp::DoFinRet, Invalid Param, pbyData[0x%X], iDataLen[%d]", Handle(), LogPtr(packet.data()),
+                 Length(packet));
+        return;
+    }
+    if (head->dwNumber != m_dwRecognizeCode) {
         LogError("[%d]CKRUdp::DoFinRet, m_iKRUDPHandle[%d], Addr[%s:%d], iRecognizeCode[%u] != m_dwRecognizeCode[%u]",
-                 Handle(), Handle(), Peer().Ip(), Peer().Port(), head.dwNumber, RecognizeCode());
+                 Handle(), Handle(), Peer().Ip(), Peer().Port(), head->dwNumber, RecognizeCode());
         return;
     }
     m_bFinRetReceived = true;
@@ -600,13 +611,14 @@ void CKRUdp::WaitForDelivery()
     const std::lock_guard lock(m_deliveryLock);
 }
 
-int CKRUdp::RecvFromWithTimeOut(BYTE* pBuf, int iBufCount, ZRT_ADDR_T* pAddr, DWORD nTimeOut)
+int CKRUdp::RecvFromWithTimeOut(BYTE* pBuf, int iBufCount, ZRT_ADDR_T* pAddr, DWORD nTimeOut,
+                                const CKRUdpBase& endpoint)
 {
     *pAddr = Peer().Addr();
     if (const int iLength = m_oRecvQueue.ReadPacket(pBuf, iBufCount); iLength > 0) {
         return iLength;
     }
-    if (CondTimeWait(nTimeOut) != 0) {
+    if (!endpoint.WaitUnlessClosing(nTimeOut, [this](DWORD dwSlice) { return CondTimeWait(dwSlice) == 0; })) {
         LogTagged(
             kLogTagReliableUdp,
             "[%d]CKRUdp::RecvFromWithTimeOut, CondTimeWait Failed, m_iKRUDPHandle[%d], dwTimeOut[%d], Addr[%s:%d]",

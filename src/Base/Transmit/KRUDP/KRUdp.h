@@ -82,8 +82,8 @@ public:
     // After Break: returns when the last delivery has.
     void WaitForDelivery();
 
-    // One message's length, or 0.
-    int RecvFromWithTimeOut(BYTE* pBuf, int iBufCount, ZRT_ADDR_T* pAddr, DWORD nTimeOut);
+    // One message's length, or 0. The wait ends when the endpoint is being destroyed.
+    int RecvFromWithTimeOut(BYTE* pBuf, int iBufCount, ZRT_ADDR_T* pAddr, DWORD nTimeOut, const CKRUdpBase& endpoint);
 
     // The signal that wakes a connecting or reading thread. 0 when it was posted in time, else -1.
     int CondTimeWait(DWORD nTimeOut) { return m_signal.Wait(nTimeOut) ? 0 : -1; }
@@ -103,9 +103,9 @@ private:
     void AdvanceWindowBase(DWORD dwCumulative);
     int UpdateRTT(DWORD dwSequence);
     void ParseInitAckData(const KRUDP_RUDP_HEAD& head, std::string_view packet);
-    void DoFin(const KRUDP_RUDP_HEAD& head);
+    void DoFin(std::string_view packet);
     void SendFinRet();
-    void DoFinRet(const KRUDP_RUDP_HEAD& head);
+    void DoFinRet(std::string_view packet);
     void ParseInvalidData(const KRUDP_RUDP_HEAD& head);
 
     int QueueMessage(const BYTE* pBuf, int iBufLen, DWORD nTimeOut);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
+
 #include "runtime/Socket.h"
 #include "src/Base/Transmit/KRUDP/KRUDPTypes.h"
+#include "src/Base/Transmit/KRUDP/Protocol.h"
 #include "src/Base/Utils/MemberBase.h"
 
 namespace Ostrel {
@@ -43,6 +46,21 @@ public:
 
     // Tells a father that the owner has closed one of its children.
     virtual BOOL DeleteAcceptHandle(int /*iChildHandle*/) { return TRUE; }
+
+    // Runs wait(milliseconds) in slices until it gives true, so that a long time-out does not hold up this object's
+    // destruction. False when the time is up or the destruction has begun.
+    template <typename Wait>
+    bool WaitUnlessClosing(DWORD nTimeOut, Wait wait) const
+    {
+        do {
+            const DWORD dwSlice = std::min(nTimeOut, kKRUDPRecvWait);
+            if (wait(dwSlice)) {
+                return true;
+            }
+            nTimeOut -= dwSlice;
+        } while (nTimeOut > 0 && !IsClosing());
+        return false;
+    }
 };
 
 }  // namespace Ostrel

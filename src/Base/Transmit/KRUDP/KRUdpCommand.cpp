@@ -761,10 +761,11 @@ int CKRUdpCommand::RecvFrom(BYTE* pBuf, int iBufCount, ZRT_ADDR_T* pAddr, DWORD 
 
 int CKRUdpCommand::RecvFromNoKR(BYTE* pBuf, int iBufCount, ZRT_ADDR_T* pAddr, DWORD nTimeOut)
 {
-    if (!pAddr || !pBuf || iBufCount <= 0) {
+    const auto poll = [this](DWORD dwSlice) { return m_oKRSocket.SocketPoll(dwSlice) != 0; };
+    if (!pAddr || !pBuf || iBufCount <= 0 || !WaitUnlessClosing(nTimeOut, poll)) {
         return 0;
     }
-    const int iSize = m_oKRSocket.RecvData(pBuf, iBufCount, pAddr, nTimeOut);
+    const int iSize = m_oKRSocket.RecvData(pBuf, iBufCount, pAddr, 0);
     if (iSize <= 0 || !ParseRudpHead(AsBytes(pBuf, iSize))) {
         return iSize;
     }
@@ -789,7 +790,7 @@ int CKRUdpCommand::RecvFromKR(int iKRUDPHandle, BYTE* pBuf, int iBufCount, ZRT_A
                  iKRUDPHandle, iBufCount);
         return 0;
     }
-    const int iSize = pSession->RecvFromWithTimeOut(pBuf, iBufCount, pAddr, nTimeOut);
+    const int iSize = pSession->RecvFromWithTimeOut(pBuf, iBufCount, pAddr, nTimeOut, *this);
     if (iSize < 0) {
         LogError("[%d]CKRUdpCommand::RecvFromKR, RecvFromWithTimeOut, iKRUDPHandle[%d], iBufCount[%d], nTimeOut[%d]",
                  GetIndex(), iKRUDPHandle, iBufCount, nTimeOut);
