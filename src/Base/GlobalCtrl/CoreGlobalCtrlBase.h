@@ -78,8 +78,10 @@ public:
     CRSAKey* GetRSAEncrypt();
     CZlibAPI* GetZlibAPI();
 
-    // The server-link manager if there is one, for the calls that take a handle.
+    // A manager if there is one, for the calls that take a handle.
     CServerLinkMgr* PeekServerLinkMgr() const { return m_serverLinkMgr.Peek(); }
+    CMqttListenMgr* PeekMqttListenMgr() const { return m_mqttListenMgr.Peek(); }
+    CMqttServerMgr* PeekMqttServerMgr() const { return m_mqttServerMgr.Peek(); }
 
     // The global memory pools. An index is -1, the heap, unless the core runs.
     int GetObjPrivatePoolIndex() const { return m_poolIndexes[kObjPrivatePool]; }

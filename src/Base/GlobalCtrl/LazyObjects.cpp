@@ -5,6 +5,8 @@
 #include "src/Base/GlobalCtrl/CoreGlobalCtrlBase.h"
 #include "src/Base/Transmit/AsyncLink.h"
 #include "src/Base/Transmit/KRUDP/KRUDPLinkMgr.h"
+#include "src/Base/Transmit/Mqtt/MqttListenMgr.h"
+#include "src/Base/Transmit/Mqtt/MqttServerMgr.h"
 #include "src/Base/Transmit/ServerLinkMgr.h"
 #include "src/Base/Utils/Logging.h"
 #include "src/Depend/Encrypt/RSAKey.h"
@@ -36,6 +38,18 @@ CKRUDPLinkMgr* CCoreGlobalCtrlBase::GetKRUDPLinkMgr()
 {
     return m_krudpLinkMgr.GetManager("CCoreGlobalCtrlBase::GetKRUDPLinkMgr, New CKRUDPLinkMgr Failed",
                                      DWORD{kKRUDPMaxHandles});
+}
+
+CMqttListenMgr* CCoreGlobalCtrlBase::GetMqttListenMgr()
+{
+    return m_mqttListenMgr.GetManager("CCoreGlobalCtrlBase::GetMqttListenMgr, New CMqttListenMgr Failed",
+                                      CMqttListenMgr::kCapacity);
+}
+
+CMqttServerMgr* CCoreGlobalCtrlBase::GetMqttServerMgr()
+{
+    return m_mqttServerMgr.GetManager("CCoreGlobalCtrlBase::GetMqttServerMgr, New CMqttServerMgr Failed",
+                                      CMqttServerMgr::kCapacity);
 }
 
 CSSLTrans* CCoreGlobalCtrlBase::GetSSLTransAPI()
