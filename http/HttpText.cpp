@@ -1,5 +1,6 @@
 #include "http/HttpText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -44,6 +45,11 @@ std::string_view TrimBlanks(std::string_view text)
     constexpr std::string_view kBlanks = " \t";
     text.remove_prefix(std::min(text.find_first_not_of(kBlanks), text.size()));
     return text.substr(0, text.find_last_not_of(kBlanks) + 1);
+}
+
+bool HasControlBytes(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](uint8_t c) { return (c < ' ' && c != '\t') || c == 0x7F; });
 }
 
 std::string ToLower(std::string_view text)

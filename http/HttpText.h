@@ -27,6 +27,9 @@ std::string_view BufferText(const void* pBuffer, size_t length);
 // Without the spaces and tabs at either end.
 std::string_view TrimBlanks(std::string_view text);
 
+// Whether the text has a byte that no header line may carry: one below a space other than the tab, or DEL.
+bool HasControlBytes(std::string_view text);
+
 // Folds ASCII letters only.
 std::string ToLower(std::string_view text);
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "http/Client/H2ClientMgr.h"
+#include "http/Client/HttpClientMgr.h"
 #include "http/Server/HttpListenMgr.h"
 #include "http/Server/HttpServerMgr.h"
 #include "src/Base/Utils/NeverDestroyed.h"
@@ -46,12 +48,25 @@ BOOL CUtilsGlobalCtrl::InitAllResource()
     return TRUE;
 }
 
-// A listener destroys its connections as it goes, so their table has to outlive it.
+// A listener destroys its connections as it goes, and a client gives its HTTP/2 session back, so those tables go last.
 void CUtilsGlobalCtrl::ReleaseAllResource()
 {
+    m_clientMgr.Release();
     m_listenMgr.Release();
     m_serverMgr.Release();
+    m_h2ClientMgr.Release();
     CoreBase_Fini();
+}
+
+CHttpClientMgr* CUtilsGlobalCtrl::GetHttpClientMgr()
+{
+    return OrResourceError(
+        m_clientMgr.GetManager("CUtilsGlobalCtrl::GetHttpClientMgr, new CHttpClientMgr exception!!"));
+}
+
+CH2ClientMgr* CUtilsGlobalCtrl::GetH2ClientMgr()
+{
+    return OrResourceError(m_h2ClientMgr.GetManager("CUtilsGlobalCtrl::GetH2ClientMgr, new CH2ClientMgr exception!!"));
 }
 
 CHttpServerMgr* CUtilsGlobalCtrl::GetHttpServerMgr()

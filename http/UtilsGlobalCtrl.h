@@ -10,6 +10,8 @@
 
 namespace Pellam {
 
+class CH2ClientMgr;
+class CHttpClientMgr;
 class CHttpListenMgr;
 class CHttpServerMgr;
 
@@ -24,8 +26,10 @@ public:
     DWORD GetVersion() override { return 0; }
 
     // Null, with error 41, when the table cannot be made. They never wait for the last Fini.
+    CHttpClientMgr* GetHttpClientMgr();
     CHttpServerMgr* GetHttpServerMgr();
     CHttpListenMgr* GetHttpListenMgr();
+    CH2ClientMgr* GetH2ClientMgr();
 
     void SetThreadPoolSizes(const NET_PELLAM_THREAD_POOL_CFG& config);
     DWORD GetServerPoolSize() const { return m_dwServerPoolSize; }
@@ -34,8 +38,10 @@ public:
 private:
     static constexpr DWORD kDefaultPoolSize = 128;
 
+    Ostrel::CLazyObject<CHttpClientMgr> m_clientMgr{*this};
     Ostrel::CLazyObject<CHttpServerMgr> m_serverMgr{*this};
     Ostrel::CLazyObject<CHttpListenMgr> m_listenMgr{*this};
+    Ostrel::CLazyObject<CH2ClientMgr> m_h2ClientMgr{*this};
     std::atomic<DWORD> m_dwServerPoolSize{kDefaultPoolSize};
     std::atomic<DWORD> m_dwH2PoolSize{kDefaultPoolSize};
 };

@@ -112,7 +112,8 @@ struct NET_PELLAM_HTTP_CERTIFICATE {
     BYTE byVerifyMode;  // 0: any server is accepted; 1: it is verified, and shown the client's certificate
     BYTE byRes1[7];
 
-    // PEM files, all needed in mode 1, with names of fewer than 260 characters.
+    // PEM files, all needed in mode 1, with names of fewer than 260 characters. The first CA file that any client
+    // uses serves them all until the process ends.
     const char* pUserCertificateFile;
     const char* pUserPrivateKeyFile;
     const char* pCACertificateFile;

@@ -29,8 +29,10 @@ constexpr BYTE kH2FlagEndHeaders = 0x04;
 constexpr BYTE kH2FlagPadded = 0x08;
 constexpr BYTE kH2FlagPriority = 0x20;
 
-// The error codes that are sent.
+// The error codes that are sent or told apart.
 constexpr DWORD kH2NoError = 0;
+constexpr DWORD kH2RefusedStream = 7;
+constexpr DWORD kH2Cancel = 8;
 constexpr DWORD kH2ConnectError = 10;
 
 constexpr size_t kH2FrameHeadLen = 9;

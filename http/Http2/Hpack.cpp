@@ -285,6 +285,18 @@ std::optional<std::string> GetH2ValueByIndex(DWORD dwIndex, std::string_view blo
                      [dwIndex](const CFieldReader& reader) { return dwIndex != 0 && reader.Index() == dwIndex; });
 }
 
+std::vector<std::string> GetH2ValuesByName(std::string_view name, std::string_view block)
+{
+    std::vector<std::string> values;
+    CDynamicStable table;
+    for (CFieldReader reader(block, table); reader.Next();) {
+        if (EqualsNoCase(reader.Field().name, name)) {
+            values.push_back(reader.Field().value);
+        }
+    }
+    return values;
+}
+
 std::string EncodeH2PseudoField(std::string_view name, std::string_view value)
 {
     CByteWriter out;

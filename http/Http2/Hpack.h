@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/Http2/DynamicStable.h"
 #include "quarn/types.h"
@@ -38,6 +39,9 @@ std::optional<std::string> UpdateH2DynamicTable(std::string_view block, CDynamic
 // that static index.
 std::optional<std::string> GetH2ValueByName(std::string_view name, std::string_view block);
 std::optional<std::string> GetH2ValueByIndex(DWORD dwIndex, std::string_view block);
+
+// The values of all the fields of that name.
+std::vector<std::string> GetH2ValuesByName(std::string_view name, std::string_view block);
 
 // A pseudo-header, such as ":status": the static entry that has that value, else a never-indexed literal.
 std::string EncodeH2PseudoField(std::string_view name, std::string_view value);

@@ -8,6 +8,7 @@
 
 #include "http/Server/HttpServerInterface.h"
 #include "src/Base/GlobalCtrl/CoreGlobalCtrlBase.h"
+#include "src/ComInterfaceCoreBase_DevCom/CoreBase.h"
 #include "tests/support/Environment.h"
 #include "tests/support/Socket.h"
 #include "tests/support/Wait.h"
@@ -23,6 +24,7 @@ public:
         Ostrel::GetCoreGlobalCtrl()->Settings().bShortTimerAllowed = true;
         NET_PELLAM_SetSDKInitCfg(ENUM_NET_PELLAM_INIT_CFG_LIBEAY_PATH, CryptoLibrary().c_str());
         NET_PELLAM_SetSDKInitCfg(ENUM_NET_PELLAM_INIT_CFG_SSLEAY_PATH, SslLibrary().c_str());
+        Ostrel::CoreBase_SetDllPath(Ostrel::BASE_DLL_ZLIB, ZlibLibrary().c_str());
         EXPECT_TRUE(NET_PELLAM_Init());
     }
     RunningHttp(const RunningHttp&) = delete;
