@@ -1,5 +1,6 @@
 /* The storage service: HTTP and HTTPS listeners to which devices upload pictures and files, from which they download
  * them and in which they delete them. The service speaks the dialects; the host's callbacks keep the data.
+ * Its clients speak the same dialects to other back-ends.
  *
  * Any thread may call these functions, except that a callback must not start or stop the service or a listener, and
  * that no call may overlap the last NET_QSS_Fini. A function that fails returns FALSE or SDK_INVALID_ID and leaves the
@@ -18,11 +19,11 @@ extern "C" {
  *    0  none
  *    1  the database key is wrong, or the keyed database cannot be written
  *    3  the service is not initialised
- *   12  no such listener; an HTTPS listener without NET_QSS_SetListenHttpsParam
+ *   12  no such listener or client; an HTTPS listener without NET_QSS_SetListenHttpsParam
  *   17  a bad argument; an address and port that another listener has; a database without key that cannot be opened
  *   41  out of memory or threads; OpenSSL's crypto library or SQLite could not be loaded at the start
  *   44  the listening socket could not be made
- *   46  there are ten listeners already
+ *   46  there are ten listeners, or 2048 clients, already
  *   72  the address could not be bound
  *   75  the socket could not listen
  *  103  the log-switch file rules the log settings
@@ -31,7 +32,7 @@ extern "C" {
  *  255  a database key was given, but this SQLite cannot encrypt
  * 8001  the keyed database cannot be opened; while serving: there is no database
  *
- * These arise only while a request is served, and show in the log:
+ * The clients' own are listed with them. These arise while a listener serves a request, and show only in the log:
  *
  *   35  a stored file is empty, or cannot be read or deleted
  * 3605  the host did not deliver an object, and there is no database to ask
@@ -65,8 +66,8 @@ QUARN_API BOOL NET_QSS_Init_V11(const NET_QUARN_SS_INIT_PARAM* pParam);
 /* NET_QSS_Init_V11 with a zeroed record: a plain database. */
 QUARN_API BOOL NET_QSS_Init(void);
 
-/* The last call waits for the requests in progress, stops every listener, closes the database and forgets all settings.
- * Success leaves the last error alone. */
+/* The last call waits for the requests in progress, destroys every client, stops every listener, closes the database
+ * and forgets all settings. Success leaves the last error alone. */
 QUARN_API BOOL NET_QSS_Fini(void);
 
 typedef enum NET_QUARN_SS_INIT_CFG_TYPE {
@@ -279,6 +280,102 @@ typedef struct NET_QUARN_SS_STORAGE_URI {
 /* Makes a fresh URI for an object that the host stores by itself. Nothing is recorded: requests for it reach the read
  * and delete callbacks. Success leaves the last error alone. */
 QUARN_API BOOL NET_QSS_GenerateStorageUri(NET_QUARN_SS_STORAGE_URI* pSSStorageUri);
+
+/* ---- Clients --------------------------------------------------------------------------------------------------------
+ *
+ * A client is bound to one back-end and one dialect. Its calls block until the back-end has answered. Calls on one
+ * client take turns; different clients work in parallel. A failure leaves the client usable. A request whose connection
+ * breaks is sent once more, so a back-end may get an upload twice.
+ *
+ * WARNING: over HTTPS the back-end's certificate is not verified.
+ *
+ *    7  no connection; 8 sending failed; 9 or 73 the connection broke; 159 the TLS handshake failed
+ *   10  a time-out
+ *   11  the reply is not HTTP
+ *   17  also: no such client, on downloading and deleting; the (first) file cannot be opened; the URL does not fit
+ *   35  a file cannot be read, changed its size, or (PXB) is empty
+ *   43  too many query parameters; a reply above 64 MiB
+ * 3601  KMS: no token in the reply
+ * 3602  KMS: no URL in the reply
+ * 3603  no usable pool list; a download or delete could not be signed
+ * 3604  no usable best node; the reply to a cloud or central upload is not JSON
+ * 3605  a download was refused; the reply to a cloud or central upload has no URL
+ * 3606  a delete was refused
+ * 3607  the back-end says "protocol unsafe"
+ * 3608  the back-end says "picture inexisted"
+ * 3609  the back-end says "authorization fail"
+ * 3610  an upload was refused
+ * 3611  the upload has 50 MiB or more (a Tomcat client checks only its first file)
+ * 3612  a central-storage download was refused
+ *
+ * A numeric "ErrorCode" other than 0 from a cloud or central back-end takes the place of 3605 and 3612. */
+
+/* Values of enumType. These are neither the numbers of byStorageType nor those of dwStorageType. */
+typedef enum NET_QUARN_SS_CLIENT_TYPE {
+    NET_QUARN_SS_CLIENT_TYPE_TOMCAT = 1,
+    NET_QUARN_SS_CLIENT_TYPE_PXB = 2,
+    NET_QUARN_SS_CLIENT_TYPE_KMS = 3,
+    NET_QUARN_SS_CLIENT_TYPE_CLOUD = 4,
+    NET_QUARN_SS_CLIENT_TYPE_CENTRAL = 5
+} NET_QUARN_SS_CLIENT_TYPE;
+
+typedef struct NET_QUARN_SS_CLIENT_PARAM {
+    DWORD enumType;                  /* NET_QUARN_SS_CLIENT_TYPE; any other value fails with 41 */
+    NET_QUARN_HOST_ADDR struAddress; /* the back-end: an address or a host name of up to 47 characters */
+    BYTE byHttps;                    /* not 0: HTTPS, also to the gateway that the back-end names */
+    BYTE byRes[3];                   /* never read */
+} NET_QUARN_SS_CLIENT_PARAM;
+
+/* Makes one of up to 2048 clients and returns its handle. Nothing is connected yet. */
+QUARN_API LONG NET_QSS_CreateClient(const NET_QUARN_SS_CLIENT_PARAM* pClientParam);
+
+/* Sets a parameter for the rest of the client's life. A name counts as the key that it begins with. The key of another
+ * kind of client, and a control character in the name or the value, fail with 17.
+ *
+ *   "File-Path"           all      the file to upload, up to 255 characters (PXB: 259); in a form it also names a
+ *                                  buffer. A Tomcat client collects up to ten and sends them all every time.
+ *   "Filename-Code"       PXB      the body's first line, such as "filename=a.jpg&code=1"; up to 257 characters
+ *   "KMS-Username"        KMS      both go into the URL of the login, which may have 259 characters in all
+ *   "KMS-Password"        KMS
+ *   "Access-Key"          cloud    of each key, the first 63 characters count
+ *   "Secret-Key"          cloud
+ *   "Pool-Id"             cloud    1 to 32 characters; by default the first pool that the back-end lists
+ *   "Serial-Id"           cloud    1 to 64 characters
+ *   "Central-Access-Key"  central  as for cloud
+ *   "Central-Secret-Key"  central
+ *   "Central-Pool-Id"     central
+ *
+ * Any other name adds "name=value" to the query of every upload, whose whole URL has to stay within 2048 characters. */
+QUARN_API BOOL NET_QSS_ClientSetParam(LONG iHandle, const char* strParamName, const char* strParamVal);
+
+/* In milliseconds, not 0; 5000 at first. The second is for the whole reply. Connecting, and the requests for a token, a
+ * pool list or a best node, always have 5000. */
+QUARN_API BOOL NET_QSS_ClientSetTimeout(LONG iHandle, DWORD dwSendTimeout, DWORD dwRecvTimeout);
+
+/* Upload the client's file or files, or a buffer. strUrl gets the path and query of the stored object, and a terminator
+ * if there is room; a Tomcat client leaves it alone. If they do not fit the call fails with 17, although the object has
+ * been stored. Files are read while they are sent, except by a PXB client. */
+QUARN_API BOOL NET_QSS_ClientDoUpload(LONG iHandle, char* strUrl, DWORD dwUrlLen);
+QUARN_API BOOL NET_QSS_ClientDoUploadBuffer(LONG iHandle, char* strUrl, DWORD dwUrlLen, const char* pFileContent,
+                                            DWORD dwContentLen);
+
+/* strUrl is as an upload gave it: it begins with '/' and is not percent-encoded. *pFileContent belongs to the client,
+ * is not terminated, and is NULL for an empty object. It lasts until the client's next upload, download or delete
+ * begins, or the client ends: copy it before uploading it through the same client. */
+QUARN_API BOOL NET_QSS_ClientDoDownload(LONG iHandle, const char* strUrl, char** pFileContent, DWORD* length);
+QUARN_API BOOL NET_QSS_ClientDoDelete(LONG iHandle, const char* strUrl);
+
+/* Waits for a call that is running on the client. */
+QUARN_API BOOL NET_QSS_DestroyClient(LONG iHandle);
+
+/* ---- Keyed hashes ------------------------------------------------------------------------------------------------ */
+
+/* The HMAC-SHA-256 of a text in Base64: 44 characters and NO terminator. Less room fails with 43. The storage service
+ * or the information-publishing server has to be running. */
+QUARN_API BOOL NET_QSS_HAMSHA256(const char* pSrc, const char* pSecretKey, char* pOut, DWORD dwOutLen);
+
+/* The same with 'A' in place of every '+', '/' and '=', which leaves only letters and digits. */
+QUARN_API BOOL NET_QSS_GENERATE_SECRETKEY(const char* pSrc, const char* pKey, char* pOut, DWORD dwOutLen);
 
 #ifdef __cplusplus
 }

@@ -15,6 +15,7 @@
 #include "src/Base/Utils/Text.h"
 #include "src/ComInterfaceCoreBase_DevCom/CoreBase.h"
 #include "src/ComInterfaceCoreBase_DevCom/CoreBaseLog.h"
+#include "src/Module/Client/SSClientMgr.h"
 #include "src/Module/DBAction/DeviceDataBase.h"
 #include "src/Module/DBAction/Sqlite3Interface.h"
 #include "src/Module/SSListen/SSListenMgr.h"
@@ -154,6 +155,10 @@ BOOL CSSGlobalCtrl::StartServices()
         LogError("CSSGlobalCtrl::InitAllResource, CreateSSListenServer Failed");
         return FALSE;
     }
+    if (!CreateSSClientMgr()) {
+        LogError("CSSGlobalCtrl::InitAllResource, CreateSSClientMgr Failed");
+        return FALSE;
+    }
     m_bStopTimer = false;
     if (!m_timerThread.Start([this] { TimerThread(); })) {
         LogError("CSSGlobalCtrl::InitAllResource, ZRT_Thread_Create TimerThread Failed");
@@ -167,11 +172,17 @@ BOOL CSSGlobalCtrl::CreateSSListenServer()
     return m_listenMgr.GetManager("CSSGlobalCtrl::CreateSSListenServer, new CSSListenMgr Failed") != nullptr;
 }
 
+BOOL CSSGlobalCtrl::CreateSSClientMgr()
+{
+    return m_clientMgr.GetManager("CSSGlobalCtrl::CreateSSClientMgr, new CSSClientMgr Failed") != nullptr;
+}
+
 void CSSGlobalCtrl::ReleaseAllResource()
 {
     m_bStopTimer = true;
     m_timerThread.Join();
 
+    m_clientMgr.Release();
     m_listenMgr.Release();
     m_database.Release();
     m_sqlite.Release();

@@ -15,10 +15,11 @@ namespace NETQuarn {
 
 class CDeviceDataBase;
 class CSqlite3Interface;
+class CSSClientMgr;
 class CSSListenMgr;
 
-// The storage service's one controller: it owns the listeners, the URI database and the service-wide settings, and
-// keeps the core and the HTTP library running for them. Any thread may call it.
+// The storage service's one controller: it owns the listeners, the clients, the URI database and the service-wide
+// settings, and keeps the core and the HTTP library running for them. Any thread may call it.
 class CSSGlobalCtrl : public Ostrel::CCtrlCoreBase {
 public:
     // Init, then the database mode. A failure leaves the count, and the mode of a running service, as they were.
@@ -35,6 +36,7 @@ public:
     CSqlite3Interface* GetSqlite3Interface() const;
     CDeviceDataBase* GetDeviceDataBase() const;
 
+    CSSClientMgr* GetClientMgr() const { return m_clientMgr.Peek(); }
     BYTE GetDBMode() const { return m_byDBMode; }
 
     // Settings hold until the last Fini. A bad value fails with 17.
@@ -59,6 +61,7 @@ private:
 
     BOOL StartServices();
     BOOL CreateSSListenServer();
+    BOOL CreateSSClientMgr();
     void TimerThread();
 
     BOOL StartDatabase(const NET_QUARN_SS_INIT_PARAM& param);
@@ -74,6 +77,7 @@ private:
     CJoiningThread m_timerThread;
 
     Ostrel::CLazyObject<CSSListenMgr> m_listenMgr{*this};
+    Ostrel::CLazyObject<CSSClientMgr> m_clientMgr{*this};
     Ostrel::CLazyObject<CSqlite3Interface> m_sqlite{*this};
     Ostrel::CLazyObject<CDeviceDataBase> m_database{*this};
 

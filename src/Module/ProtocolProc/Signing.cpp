@@ -7,6 +7,7 @@
 #include "runtime/Clock.h"
 #include "src/Base/Utils/Logging.h"
 #include "src/Base/Utils/Text.h"
+#include "src/ComInterfaceCoreBase_DevCom/CoreBase.h"
 #include "src/Depend/Encrypt/CoreBaseCrypto.h"
 #include "ssl/SSLTransInterface.h"
 
@@ -53,7 +54,7 @@ std::optional<std::string> GenerateSignature(const SignatureScheme& scheme, std:
 {
     const SSLTransPtr session(CoreBase_CreateSSLTrans());
     if (!session) {
-        LogError("%s", scheme.pLogNoSession);
+        LogError(scheme.pLogNoSession, CoreBase_GetLastError());
         return std::nullopt;
     }
     BYTE digest[kMaxDigestLen];

@@ -14,7 +14,7 @@ namespace NETQuarn {
 struct SignatureScheme {
     const char* pWord;  // with its blank
     DWORD dwHmacSelector;
-    const char* pLogNoSession;
+    const char* pLogNoSession;  // may take the last error
     const char* pLogHmacFailed;
 };
 
