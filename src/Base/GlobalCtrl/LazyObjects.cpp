@@ -7,6 +7,8 @@
 #include "src/Base/Transmit/KRUDP/KRUDPLinkMgr.h"
 #include "src/Base/Transmit/Mqtt/MqttListenMgr.h"
 #include "src/Base/Transmit/Mqtt/MqttServerMgr.h"
+#include "src/Base/Transmit/Secure/SecureLinkListenMgr.h"
+#include "src/Base/Transmit/Secure/SecureServerLinkMgr.h"
 #include "src/Base/Transmit/ServerLinkMgr.h"
 #include "src/Base/Utils/Logging.h"
 #include "src/Depend/Encrypt/RSAKey.h"
@@ -32,6 +34,18 @@ CServerLinkMgr* CCoreGlobalCtrlBase::GetServerLinkMgr()
         return std::make_unique<CServerLinkMgr>(m_settings.dwServerLinkThreadNum.Get(),
                                                 m_settings.dwServerLinkStackSize.Get());
     });
+}
+
+CSecureLinkListenMgr* CCoreGlobalCtrlBase::GetSecureLinkServerMgr()
+{
+    return m_secureListenMgr.GetManager("CCoreGlobalCtrlBase::GetSecureLinkServerMgr, New CSecureLinkListenMgr Failed",
+                                        DWORD{kSecureMaxHandles});
+}
+
+CSecureServerLinkMgr* CCoreGlobalCtrlBase::GetSecureLinkMgr()
+{
+    return m_secureLinkMgr.GetManager("CCoreGlobalCtrlBase::GetSecureLinkMgr, New CSecureServerLinkMgr Failed",
+                                      DWORD{kSecureMaxHandles});
 }
 
 CKRUDPLinkMgr* CCoreGlobalCtrlBase::GetKRUDPLinkMgr()

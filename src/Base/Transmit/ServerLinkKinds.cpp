@@ -5,6 +5,7 @@
 
 #include "src/Base/Transmit/KRUDP/ServerLinkKRUDPStream.h"
 #include "src/Base/Transmit/Mqtt/ServerLinkMQTT.h"
+#include "src/Base/Transmit/Secure/ServerLinkKRUDP.h"
 #include "src/Base/Transmit/ServerLinkTCP.h"
 
 namespace Ostrel {
@@ -19,6 +20,7 @@ constexpr SServerLinkKind Kind(BYTE byProType)
 
 constexpr SServerLinkKind kKinds[] = {
     Kind<CServerLinkTCP>(ENUM_TRANSPORT_TCP),
+    Kind<CServerLinkKRUDP>(ENUM_TRANSPORT_KRUDP),
     Kind<CServerLinkKRUDPStream>(ENUM_TRANSPORT_KRUDP_STREAM),
     Kind<CServerLinkMQTT>(ENUM_TRANSPORT_MQTT),
 };

@@ -12,12 +12,6 @@ namespace {
 constexpr DWORD kLeastSizeInBytes = 1024;
 constexpr DWORD kShutDownPause = 5;
 
-DWORD WantedSize(DWORD dwValue, int iCurrent)
-{
-    const uint64_t size = dwValue < kLeastSizeInBytes ? uint64_t{dwValue} * static_cast<DWORD>(iCurrent) : dwValue;
-    return static_cast<DWORD>(std::min<uint64_t>(size, INT_MAX));
-}
-
 }  // namespace
 
 CSharedSocket::CUse::CUse(CSharedSocket& owner, Role role) : m_owner(owner), m_role(role)
@@ -85,6 +79,12 @@ void ShutDownAndClose(ZRT_SOCKET socket)
     ZRT_CloseSocket(socket);
 }
 
+DWORD WantedBufferSize(DWORD dwValue, int iCurrent)
+{
+    const uint64_t size = dwValue < kLeastSizeInBytes ? uint64_t{dwValue} * static_cast<DWORD>(iCurrent) : dwValue;
+    return static_cast<DWORD>(std::min<uint64_t>(size, INT_MAX));
+}
+
 bool ResizeSocketBuffers(ZRT_SOCKET socket, DWORD& dwSend, DWORD& dwRecv)
 {
     // Setting even the present size would switch the system's own tuning off.
@@ -94,8 +94,8 @@ bool ResizeSocketBuffers(ZRT_SOCKET socket, DWORD& dwSend, DWORD& dwRecv)
     int iSend = 0;
     int iRecv = 0;
     ZRT_GetBuffSize(socket, &iSend, &iRecv);
-    dwSend = WantedSize(dwSend, iSend);
-    dwRecv = WantedSize(dwRecv, iRecv);
+    dwSend = WantedBufferSize(dwSend, iSend);
+    dwRecv = WantedBufferSize(dwRecv, iRecv);
     return ZRT_SetBuffSize(socket, dwSend, dwRecv) == 0;
 }
 

@@ -65,6 +65,9 @@ private:
 // Closes a socket after giving the peer a moment to learn of its shutdown.
 void ShutDownAndClose(ZRT_SOCKET socket);
 
+// The size that a buffer setting asks for: up to 1023 multiplies the current size, more is the size in bytes.
+DWORD WantedBufferSize(DWORD dwValue, int iCurrent);
+
 // Sizes a socket's buffers: 0 keeps a size, up to 1023 multiplies it, more is the size in bytes. The sizes that were
 // asked of the system are left in the arguments.
 bool ResizeSocketBuffers(ZRT_SOCKET socket, DWORD& dwSend, DWORD& dwRecv);
