@@ -54,6 +54,7 @@ using MqttSessionLife = MqttFixture;
 TEST_F(MqttSessionLife, ReportsASilentDeviceOnceAndKeepsOneThatPings)
 {
     Owner strict([](SERVER_LINK_COND& cond) { cond.dwRecvTimeOut = 5000; });
+    strict.On(QUARN50_ERROR, [&](SERVER_LINK_MSG& msg) { strict.Send(msg.iAcceptHandle, MQTT_DISCONNECT, "", 1); });
     Device silent(strict.port);
     const int silentHandle = strict.Admit(silent);
     Device pinging(owner.port);
@@ -70,6 +71,7 @@ TEST_F(MqttSessionLife, ReportsASilentDeviceOnceAndKeepsOneThatPings)
     const Event error = strict.Expect(QUARN50_ERROR);
     EXPECT_EQ(error.handle, silentHandle);
     EXPECT_EQ(error.msg.dwStatus, 0u);
+    EXPECT_EQ(silent.Read(), FromHex("e0 00"));
 
     // What comes too late reaches nobody, and so is not acknowledged.
     EXPECT_EQ(silent.Ask(std::string(Publish("/t", 1, Encrypt(kSessionKey, "late"))) + kPingReq), kPingRsp);
@@ -267,16 +269,27 @@ TEST(MqttServerLink, TheCoreFinishesWithLiveSessionsAndStartsAgain)
         GetCoreGlobalCtrl()->Settings().bAsyncIO = asynchronous;
         std::optional<RunningCore> core(std::in_place);
         Owner owner([&](SERVER_LINK_COND& cond) { cond.szIP = asynchronous ? nullptr : kLoopback6; });
+
+        // Waiting 3 s for each of so many would outlast the test. Receive threads are slow to wake on Windows.
         std::vector<Device> devices;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < (asynchronous ? 100 : 5); ++i) {
             owner.Admit(devices.emplace_back(owner.port, asynchronous ? kLoopback : kLoopback6));
         }
         devices.pop_back();
         EXPECT_EQ(owner.Expect(QUARN50_ERROR).msg.dwStatus, asynchronous ? kErrRecv : kErrSocketClosed);
 
+        owner.On(MQTT_PUBLISH,
+                 [&](SERVER_LINK_MSG& msg) { owner.Send(msg.iAcceptHandle, MQTT_PUBLISH, Field("/t") + "echo"); });
+        const std::string publish = Publish("/t", 1, Encrypt(kSessionKey, "busy"), 0);
+        std::thread busy([&] {
+            while (!devices.back().Ask(publish).empty()) {
+            }
+        });
+        owner.Expect(MQTT_PUBLISH);
+
         core.reset();
+        busy.join();
         EXPECT_EQ(GetCoreGlobalCtrl()->PeekMqttServerMgr(), nullptr);
-        EXPECT_EQ(owner.events.Size(), 0u);
         for (const Device& device : devices) {
             ASSERT_TRUE(device.socket.WaitForClose());
         }
