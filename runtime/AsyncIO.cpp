@@ -211,7 +211,7 @@ int32_t ZRT_AsyncIO_DestroyQueueEx(ZRT_HANDLE hQueue)
     return 1;
 }
 
-// A ring as large as the pool can never overflow, so it serves as the unbounded free list too.
+// The free list is as large as the pool and can never overflow, so one form serves for both.
 int32_t ZRT_AsyncIO_UsePreMemEx(uint32_t dwCount, int32_t /*bRing*/)
 {
     return CreateRequestPool(dwCount) ? 0 : -1;

@@ -13,27 +13,20 @@ namespace {
 
 constexpr uint32_t kLeastPoolSize = 100000;
 
-// One block of records and a ring of the free ones. A record's memory is not touched before its first use.
+// One block of records and a stack of the free ones. A record's memory is not touched before its first use, and the
+// last one returned is taken first, so only as many become resident as are ever in use at once.
 class CRequestPool {
 public:
     explicit CRequestPool(uint32_t dwSize)
-        : m_records(new IO_DATA_EX[dwSize]), m_ring(new IO_DATA_EX*[dwSize]), m_size(dwSize)
+        : m_records(new IO_DATA_EX[dwSize]), m_stack(new IO_DATA_EX*[dwSize]), m_size(dwSize)
     {
-        for (size_t i = 0; i < m_size; ++i) {
-            Put(&m_records[i]);
+        for (size_t i = m_size; i > 0; --i) {
+            Put(&m_records[i - 1]);
         }
     }
 
-    IO_DATA_EX* Take()
-    {
-        if (m_free == 0) {
-            return nullptr;
-        }
-        --m_free;
-        return m_ring[std::exchange(m_read, (m_read + 1) % m_size)];
-    }
-
-    void Put(IO_DATA_EX* pRequest) { m_ring[(m_read + m_free++) % m_size] = pRequest; }
+    IO_DATA_EX* Take() { return m_free == 0 ? nullptr : m_stack[--m_free]; }
+    void Put(IO_DATA_EX* pRequest) { m_stack[m_free++] = pRequest; }
 
     bool Owns(const IO_DATA_EX* pRequest) const
     {
@@ -45,9 +38,8 @@ public:
 
 private:
     const std::unique_ptr<IO_DATA_EX[]> m_records;
-    const std::unique_ptr<IO_DATA_EX*[]> m_ring;
+    const std::unique_ptr<IO_DATA_EX*[]> m_stack;
     const size_t m_size;
-    size_t m_read = 0;
     size_t m_free = 0;
 };
 
