@@ -88,7 +88,8 @@ typedef enum NET_QUARN_SS_INIT_CFG_TYPE {
 QUARN_API BOOL NET_QSS_SetSDKInitCfg(NET_QUARN_SS_INIT_CFG_TYPE enumType, void* lpInBuff);
 
 /* Writes log files into the folder "QEPellamSdkLog" of pLogDir (NULL: of the working directory). dwLogLevel is 0 for
- * nothing, 1 for errors, 2 for debug lines too, 3 for all. With bAutoDel old files are recycled, otherwise zipped. */
+ * nothing, 1 for errors, 2 for debug lines too, 3 for all. With bAutoDel old files are recycled, otherwise zipped.
+ * Success leaves the last error alone. */
 QUARN_API BOOL NET_QSS_SetLogToFile(DWORD dwLogLevel, const char* pLogDir, BOOL bAutoDel);
 
 /* One byte for each field, from the high byte down: 0x0205012D is 2.5.1.45. 0 while the service is not initialised. */

@@ -76,6 +76,7 @@ BOOL NET_QSS_SetLogToFile(DWORD dwLogLevel, const char* pLogDir, BOOL bAutoDel)
         constexpr char kLogFailed[] = "NET_QSS_SetLogToFile, NET_PELLAM_SetLogToFile Failed";
         const std::string parent = pLogDir && *pLogDir ? pLogDir : ".";
         const std::string httpLogDir = parent + ZRT_PATH_SEPARATOR + "QEPellamSdkLog" + ZRT_PATH_SEPARATOR;
+        const DWORD dwErrorBefore = CoreBase_GetLastError();
         if (!CoreBase_SetLogToFile(dwLogLevel, pLogDir, bAutoDel)) {
             return FALSE;
         }
@@ -86,6 +87,7 @@ BOOL NET_QSS_SetLogToFile(DWORD dwLogLevel, const char* pLogDir, BOOL bAutoDel)
             LogError(kLogFailed);
             return FALSE;
         }
+        CoreBase_SetLastError(dwErrorBefore);
         return TRUE;
     });
 }
