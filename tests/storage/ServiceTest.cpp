@@ -196,6 +196,20 @@ TEST(Service, ObeysTheLogSwitchFile)
     }));
 }
 
+TEST(Service, LetsItsHostExitWithoutFini)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto serveAndExit = [] {
+        ConfigureService();
+        StorageHost host(Callback::kSimple);
+        Device device(host.Port());
+        const bool served = NET_QSS_Init() && NET_QSS_SetLogToFile(3, "logs", TRUE) && host.NonSafe().Start() &&
+                            device.Send(Get(device.Send(Pxb("a.jpg", "data")).body)).body == "data";
+        std::exit(served ? 0 : 1);
+    };
+    EXPECT_EXIT(serveAndExit(), testing::ExitedWithCode(0), "");
+}
+
 TEST(Listeners, RefusesBadRecordsTakenAddressesAndAnEleventh)
 {
     const RunningService service;
