@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -27,8 +28,8 @@ const std::string kObject = RandomBytes(kLarge);
 // The host's work, the same for both servers: one copy in or out. A download's target is the size that it wants.
 void Save(const void* pData, size_t size)
 {
-    thread_local std::vector<char> kept(kLarge);
-    std::memcpy(kept.data(), pData, std::min(size, kept.size()));
+    thread_local std::string kept;
+    kept.assign(static_cast<const char*>(pData), size);
 }
 
 BOOL ReadWrite(LONG, DWORD operation, char*, void* pData, DWORD* pLen, char* pUri, void*)
@@ -110,36 +111,68 @@ private:
     const Socket m_listener = Socket::Listen();
 };
 
-// Repeats the request on every connection for as long as `more` says, and gives the requests a second.
+struct Rate {
+    double perSecond = 0;
+    double perProcessorSecond = 0;  // of devices and server together; suffers less from other work on the machine
+
+    void KeepBest(const Rate& round)
+    {
+        perSecond = std::max(perSecond, round.perSecond);
+        perProcessorSecond = std::max(perProcessorSecond, round.perProcessorSecond);
+    }
+};
+
+// A device that has connected and has been answered once.
+class Connection {
+public:
+    Connection(uint16_t port, std::string_view wire) : m_socket(Socket::Connect(port)), m_reply(m_socket), m_wire(wire)
+    {
+        Exchange();
+    }
+
+    void Exchange()
+    {
+        if (!m_socket.Send(m_wire) || !m_reply.Next() || m_reply.head.substr(9, 3) != "200" || m_reply.body == "fail") {
+            std::fprintf(stderr, "A request failed: %s\n", std::string(m_reply.head).c_str());
+            std::_Exit(1);
+        }
+    }
+
+private:
+    const Socket m_socket;
+    Reader m_reply;
+    const std::string_view m_wire;
+};
+
+// Repeats the request on every connection for as long as `more` says.
 template <typename More>
-double Load(uint16_t port, const Request& request, More more)
+Rate Load(uint16_t port, const Request& request, More more)
 {
     const std::string wire = request.Wire();
-    const auto start = std::chrono::steady_clock::now();
-    const auto elapsed = [&] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
+    std::deque<Connection> connections;
+    for (int i = 0; i < kConnections; ++i) {
+        connections.emplace_back(port, wire);
+    }
+
+    using Clock = std::chrono::steady_clock;
+    const auto elapsed = [start = Clock::now()] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    const double processorStart = ProcessorSeconds();
     std::atomic<long> done{0};
     std::vector<std::thread> devices;
-    for (int i = 0; i < kConnections; ++i) {
+    for (Connection& connection : connections) {
         devices.emplace_back([&] {
-            const Socket socket = Socket::Connect(port);
-            for (Reader reply(socket); more(done.load(), elapsed()); ++done) {
-                if (!socket.Send(wire) || !reply.Next() || reply.head.substr(9, 3) != "200" || reply.body == "fail") {
-                    std::fprintf(stderr, "A request failed: %.*s\n", static_cast<int>(reply.head.size()),
-                                 reply.head.data());
-                    std::_Exit(1);
-                }
+            for (; more(done.load(), elapsed()); ++done) {
+                connection.Exchange();
             }
         });
     }
     for (std::thread& device : devices) {
         device.join();
     }
-    return done / elapsed();
+    return {done / elapsed(), done / (ProcessorSeconds() - processorStart)};
 }
 
-double LoadFor(double seconds, uint16_t port, const Request& request)
+Rate LoadFor(double seconds, uint16_t port, const Request& request)
 {
     return Load(port, request, [=](long, double elapsed) { return elapsed < seconds; });
 }
@@ -148,14 +181,15 @@ double LoadFor(double seconds, uint16_t port, const Request& request)
 void Compare(const char* name, const Request& request, uint16_t port, double seconds, double goal)
 {
     const BareServer bareServer;
-    double bare = 0, library = 0;
+    Rate bare, library;
     for (int round = 0; round < kRounds; ++round) {
         std::thread server([&] { bareServer.Serve(kConnections); });
-        bare = std::max(bare, LoadFor(seconds, bareServer.Port(), request));
+        bare.KeepBest(LoadFor(seconds, bareServer.Port(), request));
         server.join();
-        library = std::max(library, LoadFor(seconds, port, request));
+        library.KeepBest(LoadFor(seconds, port, request));
     }
-    std::printf("%-24s %10.0f %10.0f %7.2f %6.2f\n", name, library, bare, library / bare, goal);
+    std::printf("%-24s %10.0f %10.0f %7.2f %6.2f %18.2f\n", name, library.perSecond, bare.perSecond,
+                library.perSecond / bare.perSecond, goal, library.perProcessorSecond / bare.perProcessorSecond);
 }
 
 // Both readings are taken under the same load, so that the devices' own memory is the same in each.
@@ -199,7 +233,8 @@ void MeasureInMemory(double seconds)
     std::printf("\n");
     MeasureGrowth(host.Port());
 
-    std::printf("\n%-24s %10s %10s %7s %6s\n", "requests a second", "library", "bare", "ratio", "goal");
+    std::printf("\n%-24s %10s %10s %7s %6s %18s\n", "requests a second", "library", "bare", "ratio", "goal",
+                "by processor time");
     Compare("1 KB PXB uploads", Pxb("a.jpg", kObject.substr(0, kSmall)), host.Port(), seconds, 0.4);
     Compare("1 KB downloads", Get("/" + std::to_string(kSmall)), host.Port(), seconds, 0.4);
     Compare("200 KB PXB uploads", Pxb("a.jpg", kObject), host.Port(), seconds, 0.4);
@@ -227,7 +262,7 @@ void MeasureSignedIntoDatabase(double seconds)
     for (const size_t size : {kSmall, kLarge}) {
         const Request write = kCloud(CloudWrite(CloudParts(token, "a.jpg", kObject.substr(0, size))));
         std::printf("%zu KB signed cloud uploads into the database: %.0f a second\n", size / 1024,
-                    LoadFor(seconds, host.Port(), write));
+                    LoadFor(seconds, host.Port(), write).perSecond);
     }
 }
 
