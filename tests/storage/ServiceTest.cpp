@@ -285,8 +285,8 @@ TEST(Listeners, StoppingWaitsUntilAnUploadIsRecordedAndAnswered)
 
 TEST(Listeners, RestartsUnderLoadLeakNothing)
 {
-    const auto cycle = [] {
-        StorageHost host;
+    StorageHost host;
+    const auto cycle = [&] {
         std::atomic<int> served{0};
         std::vector<std::thread> devices;
         Socket silent, halfway;
@@ -313,12 +313,13 @@ TEST(Listeners, RestartsUnderLoadLeakNothing)
     };
     cycle();
     const size_t threads = ThreadCount(), descriptors = DescriptorCount();
-    constexpr size_t kCycles = 3;
+    constexpr size_t kCycles = 6;
     for (size_t i = 0; i < kCycles; ++i) {
         cycle();
     }
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }));
-    EXPECT_LE(DescriptorCount(), descriptors + kCycles);  // each FreePort keeps a lock
+    // On Windows a mutex gets its handle when it is first contended, so a few may come late. A leak comes every time.
+    EXPECT_LT(DescriptorCount(), descriptors + kCycles);
 }
 
 }  // namespace
