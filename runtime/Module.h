@@ -33,3 +33,7 @@ ZRT_HANDLE ZRT_GetModuleOfAddress(const void* pAddress);
 
 // The absolute path of the module's file, with ZRT_PATH_SEPARATOR. Fails when it does not fit with its terminator.
 int32_t ZRT_GetModulePath(ZRT_HANDLE hModule, char* pBuffer, uint32_t dwSize);
+
+// Sets the one routine that runs when the host unloads this library. On Linux it also runs at exit, before the exit
+// handlers that were registered earlier and while other threads go on.
+void ZRT_SetUnloadRoutine(void (*fnRoutine)());

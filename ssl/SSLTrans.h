@@ -143,6 +143,9 @@ public:
     SSL* SSLTrans_GetSSL() override;
     SSL_CTX* SSLTrans_GetSSLCtx() override;
 
+    // For the unloading of the library, when no session is left.
+    static void FreeSharedContexts();
+
 private:
     enum class Transport { Socket, Memory };
     struct Outcome;

@@ -218,6 +218,15 @@ BOOL CSSLTrans::SSLCtxInit(BOOL bServerLink, DWORD dwSSLVersion)
     return TRUE;
 }
 
+void CSSLTrans::FreeSharedContexts()
+{
+    for (SSL_SHARED_CTX* pShared : {&s_clientCtx, &s_tlsServerCtx, &s_dtlsServerCtx}) {
+        if (SSL_CTX* pCtx = pShared->pCtx.exchange(nullptr)) {
+            OpenSSL().SSLTrans_CTX_free(pCtx);
+        }
+    }
+}
+
 BOOL CSSLTrans::SSLTrans_CTX_Load_CA()
 {
     if (s_bCADirectoryLoaded) {

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "runtime/Module.h"
 #include "runtime/Sync.h"
 #include "runtime/Thread.h"
 #include "src/Base/Utils/Logging.h"
@@ -74,6 +75,21 @@ BOOL SSLInitLockArray()
     return TRUE;
 }
 
+// OpenSSL stays loaded after this library has gone, and must be left nothing that is ours.
+void LeaveOpenSSL()
+{
+    constexpr uint64_t kInitBaseOnly = 0x40000;
+    const bool bHostCleanedUp = OpenSSL().SSLTrans_OPENSSL_init_crypto(kInitBaseOnly, nullptr, 1) == 0;
+    if (GetCoreGlobalCtrl()->IsInit() || GetCoreGlobalCtrl()->IsReleasing() || bHostCleanedUp) {
+        return;
+    }
+    CSSLTrans::FreeSharedContexts();
+    if (s_pMutexA) {
+        OpenSSL().SSLTrans_CRYPTO_set_locking_callback(nullptr, 0);
+        OpenSSL().SSLTrans_CRYPTO_set_id_callback(nullptr, 0);
+    }
+}
+
 // The crypto library comes first, so that the SSL library binds to that copy.
 BOOL LoadLibraries()
 {
@@ -98,6 +114,7 @@ BOOL LoadLibraries()
         OpenSSL().SSLTrans_OPENSSL_init_crypto(kInitNoAtExit, nullptr, 0);
         OpenSSL().PrintOpenSSLVersion();
     }
+    ZRT_SetUnloadRoutine(LeaveOpenSSL);
     return TRUE;
 }
 

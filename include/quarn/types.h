@@ -29,7 +29,7 @@ typedef int32_t LONG;
 #if !defined(_WIN32)
 #define QUARN_API __attribute__((visibility("default")))
 #elif defined(QUARN_BUILDING_LIBRARY)
-#define QUARN_API __declspec(dllexport)
+#define QUARN_API /* the linker is told what to export */
 #else
 #define QUARN_API __declspec(dllimport)
 #endif

@@ -101,3 +101,8 @@ try {
 } catch (const std::bad_alloc&) {
     return ResultOf(ENOMEM);
 }
+
+void ZRT_SetUnloadRoutine(void (*fnRoutine)())
+{
+    std::atexit(fnRoutine);
+}

@@ -8,6 +8,12 @@
 
 using namespace Runtime;
 
+namespace {
+
+void (*s_fnUnloadRoutine)() = nullptr;
+
+}  // namespace
+
 const char ZRT_DEFAULT_SSL_LIBRARY[] = "ssleay32.dll";
 const char ZRT_DEFAULT_CRYPTO_LIBRARY[] = "libeay32.dll";
 const char ZRT_DEFAULT_ZLIB_LIBRARY[] = "zlib1.dll";
@@ -51,4 +57,16 @@ int32_t ZRT_GetModulePath(ZRT_HANDLE hModule, char* pBuffer, uint32_t dwSize)
     }
     const DWORD dwLength = GetModuleFileNameA(static_cast<HMODULE>(hModule), pBuffer, dwSize);
     return ResultOf(dwLength != 0 && dwLength < dwSize);
+}
+
+void ZRT_SetUnloadRoutine(void (*fnRoutine)())
+{
+    s_fnUnloadRoutine = fnRoutine;
+}
+
+void Runtime::RunUnloadRoutine()
+{
+    if (s_fnUnloadRoutine) {
+        s_fnUnloadRoutine();
+    }
 }

@@ -1,5 +1,7 @@
 #include "runtime/Sync.h"
 
+#include <atomic>
+#include <new>
 #include <utility>
 
 #include "runtime/Platform.h"
@@ -9,21 +11,27 @@ using namespace Runtime;
 
 namespace {
 
-static_assert(sizeof(CRITICAL_SECTION) <= sizeof(ZRT_MUTEX_T));
+// Not a critical section: that holds memory of the system's, which the mutexes that are never destroyed would leave
+// behind each time the library is unloaded.
+struct NATIVE_MUTEX {
+    bool IsMine() const { return dwOwner.load(std::memory_order_relaxed) == GetCurrentThreadId(); }
 
-CRITICAL_SECTION* Native(ZRT_MUTEX_T* pMutex)
-{
-    return reinterpret_cast<CRITICAL_SECTION*>(pMutex);
-}
-
-template <typename Call>
-int32_t Apply(Call fnCall, ZRT_MUTEX_T* pMutex)
-{
-    if (!pMutex) {
-        return -1;
+    bool Enter()
+    {
+        dwOwner.store(GetCurrentThreadId(), std::memory_order_relaxed);
+        ++dwDepth;
+        return true;
     }
-    fnCall(Native(pMutex));
-    return 0;
+
+    SRWLOCK lock = SRWLOCK_INIT;
+    std::atomic<DWORD> dwOwner{0};
+    DWORD dwDepth = 0;
+};
+static_assert(sizeof(NATIVE_MUTEX) <= sizeof(ZRT_MUTEX_T));
+
+NATIVE_MUTEX* Native(ZRT_MUTEX_T* pMutex)
+{
+    return reinterpret_cast<NATIVE_MUTEX*>(pMutex);
 }
 
 }  // namespace
@@ -41,28 +49,40 @@ void CStaticMutex::unlock()
 
 int32_t ZRT_MutexCreate(ZRT_MUTEX_T* pMutex)
 {
-    // This form reports a failure by its result, not by a system exception.
-    return ResultOf(pMutex && InitializeCriticalSectionAndSpinCount(Native(pMutex), 0));
+    return ResultOf(pMutex && new (pMutex) NATIVE_MUTEX);
 }
 
 int32_t ZRT_MutexDestroy(ZRT_MUTEX_T* pMutex)
 {
-    return Apply(DeleteCriticalSection, pMutex);
+    return ResultOf(pMutex != nullptr);
 }
 
 int32_t ZRT_MutexLock(ZRT_MUTEX_T* pMutex)
 {
-    return Apply(EnterCriticalSection, pMutex);
+    NATIVE_MUTEX* const pNative = Native(pMutex);
+    if (pNative && !pNative->IsMine()) {
+        AcquireSRWLockExclusive(&pNative->lock);
+    }
+    return ResultOf(pNative && pNative->Enter());
 }
 
 int32_t ZRT_MutexUnlock(ZRT_MUTEX_T* pMutex)
 {
-    return Apply(LeaveCriticalSection, pMutex);
+    NATIVE_MUTEX* const pNative = Native(pMutex);
+    if (!pNative || !pNative->IsMine()) {
+        return -1;
+    }
+    if (--pNative->dwDepth == 0) {
+        pNative->dwOwner.store(0, std::memory_order_relaxed);
+        ReleaseSRWLockExclusive(&pNative->lock);
+    }
+    return 0;
 }
 
 int32_t ZRT_MutexTryLock(ZRT_MUTEX_T* pMutex)
 {
-    return ResultOf(pMutex && TryEnterCriticalSection(Native(pMutex)));
+    NATIVE_MUTEX* const pNative = Native(pMutex);
+    return ResultOf(pNative && (pNative->IsMine() || TryAcquireSRWLockExclusive(&pNative->lock)) && pNative->Enter());
 }
 
 int32_t ZRT_SemCreate(ZRT_SEM_T* pSem, uint32_t dwInitialCount)

@@ -17,6 +17,8 @@
 
 namespace Runtime {
 
+void RunUnloadRoutine();
+
 constexpr int32_t kLowestSocket = 1;
 constexpr int kReportedBufferFactor = 1;
 

@@ -1,0 +1,7 @@
+#include "src/Depend/Encrypt/CryptoProvider.h"
+
+namespace Ostrel {
+
+CCryptoProvider::~CCryptoProvider() = default;
+
+}  // namespace Ostrel
