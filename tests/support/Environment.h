@@ -30,6 +30,7 @@ bool OnWindows();
 size_t ThreadCount();
 size_t DescriptorCount();
 size_t ResidentBytes();
+size_t HeapBytes();  // 0 under a sanitizer, which has a heap of its own
 double ProcessorSeconds();
 
 void RaiseDescriptorLimit();

@@ -4,10 +4,26 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace Testing {
+namespace {
+
+// On Windows fs::remove_all loops for ever over a file that is still open, since that stays listed after its removal.
+void RemoveTree(const fs::path& path)
+{
+    std::error_code ignored;
+    if (fs::is_directory(fs::symlink_status(path, ignored))) {
+        for (const fs::path& entry : std::vector<fs::path>(fs::directory_iterator(path, ignored), {})) {
+            RemoveTree(entry);
+        }
+    }
+    fs::remove(path, ignored);
+}
+
+}  // namespace
 
 TempDir::TempDir()
 {
@@ -19,8 +35,7 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
+    RemoveTree(m_path);
 }
 
 std::string ReadFile(const std::string& path)

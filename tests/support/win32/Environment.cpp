@@ -50,6 +50,21 @@ size_t ResidentBytes()
     return counters.WorkingSetSize;
 }
 
+size_t HeapBytes()
+{
+    HANDLE heaps[64];
+    const DWORD count = GetProcessHeaps(64, heaps);
+    size_t bytes = 0;
+    for (DWORD i = 0; i < count && i < 64; ++i) {
+        HeapLock(heaps[i]);
+        for (PROCESS_HEAP_ENTRY entry{}; HeapWalk(heaps[i], &entry);) {
+            bytes += entry.wFlags & PROCESS_HEAP_ENTRY_BUSY ? entry.cbData : 0;
+        }
+        HeapUnlock(heaps[i]);
+    }
+    return bytes;
+}
+
 double ProcessorSeconds()
 {
     FILETIME created, ended, kernel, user;
