@@ -267,7 +267,8 @@ TEST_F(SecureListener, ReportsWhyItCannotStart)
         EXPECT_EQ(LastError(), c.error);
     }
 
-    for (const auto& [address, error] : {std::pair("192.0.2.1", 72u), std::pair("no:address", 17u)}) {
+    // Wine binds a UDP socket to any IPv4 address, so the foreign one is IPv6.
+    for (const auto& [address, error] : {std::pair("2001:db8::1", 72u), std::pair("no:address", 17u)}) {
         const SERVER_LINK_COND cond = SecureHost::Cond(address);
         EXPECT_EQ(Interim_CreateServerLink(&cond), -1);
         EXPECT_EQ(LastError(), error) << address;
