@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ public:
     };
 
     // Every server serves the same folder, which takes PUT and DELETE.
-    explicit Nginx(const std::vector<Server>& servers) : m_servers(servers)
+    explicit Nginx(std::initializer_list<Server> servers) : m_servers(servers)
     {
         std::filesystem::create_directory(m_dir / "root");
         std::string config =
