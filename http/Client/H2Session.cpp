@@ -49,6 +49,10 @@ BOOL CH2Session::Start(void* pParams)
     m_info.alpn = kAlpnList;
     LINK_CREATE_COND cond = m_info.MakeLinkCond();
     cond.struExtParam.byMemoryBIO = m_info.bHttps;
+
+    // Queued sends would have no time-out, and a server that pings without reading could pile them up for ever.
+    cond.struExtParam.byLinkMode = LINK_MODE_SESSION;
+    cond.struExtParam.bySyncSend = 1;
     if (!m_link.CreateGeneralLink(&cond, TRUE)) {
         LogError("[%d]CH2Session::CreateLink, CreateGeneralLink failed, error[%d], syserror[%d]", GetIndex(),
                  CoreBase_GetLastError(), CoreBase_GetSysLastError());
