@@ -164,6 +164,19 @@ TEST_F(ClientExchange, ReadsEveryFramingAndSurvivesEveryLie)
     }
 }
 
+TEST_F(ClientExchange, TheBodyLimitCanBeRaisedButNotLowered)
+{
+    const auto announce = [&](DWORD length) {
+        server.Answer({"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n", true});
+        return client.Get(server.Url()).error;
+    };
+    client.SetNumber(ENUM_HTTP_RECV_BODY_SIZE, 0x1000);
+    EXPECT_EQ(announce(0x4000000), 73u);
+    EXPECT_EQ(announce(0x4000001), 43u);
+    client.SetNumber(ENUM_HTTP_RECV_BODY_SIZE, 0x4000001);
+    EXPECT_EQ(announce(0x4000001), 73u);
+}
+
 TEST_F(ClientExchange, RepeatsOnceAfterABrokenConnectionButNotAfterATimeOut)
 {
     server.SetScript([](const BackEndRequest& request) { return BackEndReply(HttpReply(200, request.body), true); });

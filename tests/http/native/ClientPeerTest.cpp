@@ -1,4 +1,4 @@
-// Linux only: the server is nginx, and Python recomputes the Digest answers.
+// Linux only: the server is nginx, gzip packs a body, and Python recomputes the Digest answers.
 #include <gtest/gtest.h>
 
 #include "tests/http/HttpBackEnd.h"
@@ -38,11 +38,17 @@ TEST_F(ClientPeer, InflatesChunkedAndCloseDelimitedPages)
         EXPECT_EQ(client.ReplyHeader("Content-Encoding"), "gzip");
         EXPECT_EQ(client.ReplyHeader("Connection"), server == 0 ? "keep-alive" : "close");
     }
+}
 
-    std::filesystem::resize_file(nginx.File("/page.html"), 0x4000001);
-    EXPECT_EQ(client.Get(nginx.Url("/page.html")), Error(43));
-    client.SetNumber(ENUM_HTTP_RECV_BODY_SIZE, 0x4000001);
-    EXPECT_EQ(client.Get(nginx.Url("/page.html")).body.size(), 0x4000001u);
+TEST_F(ClientPeer, InflatesNoFurtherThanTheBodyLimit)
+{
+    const std::string megabyte = RunProgram({"gzip"}, std::string(1 << 20, '\0')).output;
+    std::string bomb;
+    for (int i = 0; i < 1000; ++i) {
+        bomb += megabyte;
+    }
+    HttpBackEnd server(HttpBackEnd::Always(HttpReply(200, bomb, "Content-Encoding: gzip\r\n")));
+    EXPECT_EQ(client.Get(server.Url()), Error(43));
 }
 
 TEST_F(ClientPeer, PassesBasicWithTheLongestCredentials)

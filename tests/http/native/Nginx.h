@@ -29,7 +29,7 @@ public:
     {
         std::filesystem::create_directory(m_dir / "root");
         std::string config =
-            "daemon off; master_process off; pid nginx.pid; events {}\n"
+            "daemon off; master_process off; pid nginx.pid; events { worker_connections 4096; }\n"
             "http { access_log access.log; root root; client_max_body_size 0;\n"
             "dav_methods PUT DELETE; create_full_put_path on;\n";
         for (const std::string kind : {"client_body", "proxy", "fastcgi", "scgi", "uwsgi"}) {
