@@ -78,7 +78,7 @@ BOOL CCoreGlobalCtrlBase::StartServices()
         return FALSE;
     }
     m_dwErrorEpoch = ++m_dwStartCount;
-    if (!GetMsgCallBackBase() || !GetTimerProxyMgr() || !StartAsyncIO()) {
+    if (!GetMsgCallBackBase() || !GetTimerProxyMgr() || !StartAsyncIO() || !CreatePortMultiList()) {
         return FALSE;
     }
     return StartTimerThread();
@@ -100,6 +100,7 @@ void CCoreGlobalCtrlBase::ReleaseAllResource()
     m_dwErrorEpoch = 0;
     m_bLocksCreated = false;
 
+    DestroyPortMultiList();
     ReleaseGlobalMemoryPool();
     DestroyMemoryMgr();
     SetDefaults();

@@ -27,6 +27,7 @@ class CSecureServerLinkMgr;
 class CServerLinkMgr;
 class CSSLTrans;
 class CZlibAPI;
+struct PEER_KEY;
 
 // The process-wide core: its start and release, settings, global memory pools and lazily created objects. Any thread
 // may call any operation, and none but Init, Fini and Lock waits for a start or release that is under way.
@@ -125,6 +126,18 @@ public:
     int GetLocalIPv6(BYTE* pAddress) { return m_localAddresses.GetLocalIPv6(pAddress); }
     BOOL GetLocalMac(BYTE* pMac, const BYTE* pIPv6, DWORD dwIPv4, BOOL bIPv6);
 
+    // The local ports of client links: see CPortPool and CPortMultiplexList. A dwType of 0 means TCP, any other UDP. A
+    // pool follows its range in the settings. Defined in LazyObjects.cpp.
+    WORD GetTcpPort(WORD iAf);
+    WORD GetUdpPort(WORD iAf);
+    void ReleaseTcpPort(WORD wPort);
+    void ReleaseUdpPort(WORD wPort);
+    void ReleasePort(DWORD dwType, WORD wPort);
+    BOOL InsertPortList(DWORD dwType, const PEER_KEY& key, WORD wPort);
+    BOOL AddPortListAddr(DWORD dwType, const PEER_KEY& key, WORD* pwPort);
+    BOOL DeletePortList(DWORD dwType, WORD wPort, const PEER_KEY& key, BOOL* pbNodeFreed);
+    WORD GetPortMultiTotalNum(DWORD dwType);
+
 private:
     enum GlobalPool { kObjPrivatePool, kSignalPool, kThreadCtrlPool, kXmlPool, kLinkPool, kGlobalPoolCount };
     static constexpr size_t kMaxLogServices = 16;
@@ -136,12 +149,14 @@ private:
     BOOL CreateGlobalMemoryPool();
     BOOL CreateLogService();
     BOOL StartAsyncIO();
+    BOOL CreatePortMultiList();
     BOOL StartTimerThread();
 
     void StopTimerThread();
     void ReleaseManagers();
     void StopAsyncIO();
     void DestroyLogService();
+    void DestroyPortMultiList();
     void ReleaseGlobalMemoryPool();
     void SetDefaults();
     void RemoveLogTags();

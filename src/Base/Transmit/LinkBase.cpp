@@ -6,6 +6,8 @@
 
 #include "runtime/Clock.h"
 #include "src/Base/GlobalCtrl/CoreGlobalCtrlBase.h"
+#include "src/Base/PortPool/PortMultiplexList.h"
+#include "src/Base/PortPool/PortPool.h"
 #include "src/Base/Transmit/TlsStream.h"
 #include "src/Base/Utils/Logging.h"
 #include "src/Base/Utils/Text.h"
@@ -193,17 +195,14 @@ BOOL CLinkBase::CreateSocket()
 
 ZRT_ADDR_T CLinkBase::GetLocalSockAddr(WORD wPort) const
 {
-    ZRT_ADDR_T address = {};
-    if (m_iAf == ZRT_AF_INET6) {
-        BYTE byIPv6[16] = {};
-        GetCoreGlobalCtrl()->GetLocalIPv6(byIPv6);
-        ZRT_MakeAddrByIPv6(byIPv6, wPort, &address);
-    } else {
-        char szIPv4[kIPv4TextSize + 1] = {};
-        GetCoreGlobalCtrl()->GetLocalIPv4Str(szIPv4);
-        Utils_MakeAddr(ZRT_AF_INET, szIPv4, wPort, &address);
-    }
-    return address;
+    return ConfiguredLocalAddr(m_iAf, wPort);
+}
+
+bool CLinkBase::MakeRemoteAddr()
+{
+    // Behind a proxy the server's family need not be the socket's.
+    const int iFamily = Contains(m_szServerIP, ":") ? ZRT_AF_INET6 : ZRT_AF_INET;
+    return Utils_MakeAddr(iFamily, m_szServerIP, m_wServerPort, &m_remoteAddr) == 0;
 }
 
 BOOL CLinkBase::ProcessLocalIPAndPort()
@@ -212,14 +211,83 @@ BOOL CLinkBase::ProcessLocalIPAndPort()
         LogError("[0x%X]CLinkBase::ProcessLocalIPAndPort, Invalid m_iAf[%d]", LogPtr(this), m_iAf);
         return FALSE;
     }
-    if (GetCoreGlobalCtrl()->IsUseLocalIP()) {
+    CCoreGlobalCtrlBase& core = *GetCoreGlobalCtrl();
+    const bool bMultiplex = core.IsPortMultiplex();
+    if (bMultiplex) {
+        if (!MakeRemoteAddr()) {
+            return Fail(kErrParameter,
+                        "[0x%X]CLinkBase::ProcessLocalIPAndPort, Utils_MakeAddr Failed, m_iAf[%d], Addr[%s:%d]",
+                        LogPtr(this), m_iAf, m_szServerIP, m_wServerPort);
+        }
+        m_bMultiplexed = core.AddPortListAddr(m_enumTransType, PEER_KEY(m_remoteAddr), &m_wLocalPort);
+        if (m_bMultiplexed) {
+            return TRUE;
+        }
+    }
+    if (!TakePoolPort()) {
+        return FALSE;
+    }
+    if (!bMultiplex && core.IsUseLocalIP()) {
         m_localAddr = GetLocalSockAddr(m_wLocalPort);
+    }
+    if (bMultiplex && m_wLocalPort != 0 && !ListLocalPort(m_wLocalPort)) {
+        LogError(
+            "[0x%X]CLinkBase::ProcessLocalIPAndPort, InsertPortList Failed, m_iAf[%d], m_enumTransType[%d], m_wLocalPort[%d]",
+            LogPtr(this), m_iAf, m_enumTransType, m_wLocalPort);
+        return FALSE;
     }
     return TRUE;
 }
 
+BOOL CLinkBase::TakePoolPort()
+{
+    CCoreGlobalCtrlBase& core = *GetCoreGlobalCtrl();
+    const bool bTcp = m_enumTransType == kTransTcp;
+    if (!(bTcp ? core.IsTcpPortRange() : core.IsUdpPortRange())) {
+        return TRUE;
+    }
+    const auto iAf = static_cast<WORD>(m_iAf);
+    m_wLocalPort = bTcp ? core.GetTcpPort(iAf) : core.GetUdpPort(iAf);
+    if (m_wLocalPort == 0) {
+        return Fail(kErrNoFreePort,
+                    bTcp ? "[0x%X]CLinkBase::ProcessLocalIPAndPort, GetTcpPort Failed, m_iAf[%d], Addr[%s:%d]"
+                         : "[0x%X]CLinkBase::ProcessLocalIPAndPort, GetUdpPort Failed, m_iAf[%d], Addr[%s:%d]",
+                    LogPtr(this), m_iAf, m_szServerIP, m_wServerPort);
+    }
+    return TRUE;
+}
+
+// Offers the link's port to later links with other peers.
+BOOL CLinkBase::ListLocalPort(WORD wPort)
+{
+    m_wLocalPort = wPort;
+    m_bMultiplexed = GetCoreGlobalCtrl()->InsertPortList(m_enumTransType, PEER_KEY(m_remoteAddr), wPort);
+    return m_bMultiplexed;
+}
+
+// Goes by what the link took, for the settings may have changed since.
+void CLinkBase::GiveBackLocalPort()
+{
+    CCoreGlobalCtrlBase& core = *GetCoreGlobalCtrl();
+    BOOL bLastUser = m_wLocalPort != 0;
+    if (m_bMultiplexed && !core.DeletePortList(m_enumTransType, m_wLocalPort, PEER_KEY(m_remoteAddr), &bLastUser)) {
+        LogError(m_bBindSocket ? "[0x%X]CLinkBase::CloseLink, DeletePortList Failed, m_wLocalPort[%d]!"
+                               : "[0x%X]CLinkBase::CloseLink, DeletePortList Failed, m_wLocalPort[%d]",
+                 LogPtr(this), m_wLocalPort);
+    } else if (bLastUser) {
+        core.ReleasePort(m_enumTransType, m_wLocalPort);
+    }
+}
+
 BOOL CLinkBase::BindSockToLocalAddr()
 {
+    CCoreGlobalCtrlBase& core = *GetCoreGlobalCtrl();
+    if (m_wLocalPort == 0 && core.IsPortMultiplex() &&
+        core.GetPortMultiTotalNum(m_enumTransType) >= CPortMultiplexList::kMaxPorts) {
+        return Fail(kErrMultiplexListFull,
+                    "[0x%X]CLinkBase::BindSockToLocalAddr, PortMultiTotalNum MAXLISTLEN m_enumTransType[%d]",
+                    LogPtr(this), m_enumTransType);
+    }
     // An asynchronous connect needs a bound socket; otherwise the connect itself chooses address and port.
     if (m_wLocalPort == 0 && !m_bAsyncLink) {
         return TRUE;
@@ -235,7 +303,7 @@ BOOL CLinkBase::BindSockToLocalAddr()
         return Fail(kErrBind, "[0x%X]CLinkBase::BindSockToLocalAddr, ZRT_Bind Failed, m_socket[%d], syserror[%d]",
                     LogPtr(this), socket, ZRT_GetSystemLastError());
     }
-    if (m_wLocalPort == 0) {
+    if (m_bAsyncLink) {
         if (ZRT_GetAddrBySockFd(socket, &address, nullptr) != 0) {
             LogError("[0x%X]CLinkBase::BindSockToLocalAddr, ZRT_GetAddrBySockFd Failed, m_socket[%d], syserror[%d]",
                      LogPtr(this), socket, ZRT_GetSystemLastError());
@@ -257,7 +325,7 @@ BOOL CLinkBase::DoConnect()
     if (m_dwConncetTimeout == 0) {
         core.GetConnectTimeout(&m_dwConncetTimeout);
     }
-    if (Utils_MakeAddr(m_iAf, m_szServerIP, m_wServerPort, &m_remoteAddr) != 0) {
+    if (!MakeRemoteAddr()) {
         return Fail(kErrParameter, "[0x%X]CLinkBase::DoConnect, Utils_MakeAddr Failed, m_socket[%d]", LogPtr(this),
                     socket);
     }
@@ -273,6 +341,9 @@ BOOL CLinkBase::DoConnect()
             m_dwConncetTimeout);
     }
     if (!core.IsUseLocalIP() && ZRT_GetAddrBySockFd(socket, &m_localAddr, nullptr) == 0) {
+        if (m_wLocalPort == 0 && core.IsPortMultiplex()) {
+            ListLocalPort(ZRT_GetAddrPort(&m_localAddr));
+        }
         m_wAsyncLocalPort = m_wLocalPort;
     }
     if (m_dwCommand != 0 && m_dwCommand != kQuietCommand) {
@@ -289,6 +360,9 @@ BOOL CLinkBase::HeartAsyncConnect()
             kErrConnect,
             "[0x%X]CLinkBase::HeartAsyncConnect, ConnLinkAsync Failed, m_iAf[%d], Addr[%s:%d], m_socket[%d], m_dwCommand[%d]",
             LogPtr(this), m_iAf, m_szServerIP, m_wServerPort, m_socket.Get(), m_dwCommand);
+    }
+    if (m_wLocalPort == 0 && GetCoreGlobalCtrl()->IsPortMultiplex()) {
+        ListLocalPort(m_wAsyncLocalPort);
     }
     return TRUE;
 }
@@ -459,6 +533,9 @@ void CLinkBase::Cleanup()
         } else {
             ZRT_CloseSocket(socket);
         }
+    }
+    if (socket != ZRT_INVALID_SOCKET) {
+        GiveBackLocalPort();
     }
 }
 

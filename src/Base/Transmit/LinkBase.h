@@ -91,6 +91,9 @@ protected:
     BOOL HeartAsyncConnect();
     void Cleanup();
 
+    // Sets m_remoteAddr from the server's text and port.
+    bool MakeRemoteAddr();
+
     // The core's chosen local address of the link's family.
     ZRT_ADDR_T GetLocalSockAddr(WORD wPort) const;
 
@@ -118,7 +121,7 @@ protected:
     char m_szLocalIP[17] = {};
     WORD m_wServerPort = 0;
     WORD m_wMcastPort = 0;
-    WORD m_wLocalPort = 0;       // a port to bind to; 0 lets the system choose
+    WORD m_wLocalPort = 0;       // from a pool or a multiplex list; 0 lets the system choose
     WORD m_wAsyncLocalPort = 0;  // what GET_LINK_PARAM_LOCAL_PORT answers
     DWORD m_dwConncetTimeout = 0;
     DWORD m_dwRecvTimeout = 0;
@@ -131,6 +134,11 @@ protected:
 
 private:
     void ApplyNagleMode();
+    BOOL TakePoolPort();
+    BOOL ListLocalPort(WORD wPort);
+    void GiveBackLocalPort();
+
+    bool m_bMultiplexed = false;  // m_remoteAddr is listed under m_wLocalPort
 };
 
 }  // namespace Ostrel
