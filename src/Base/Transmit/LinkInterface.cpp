@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <type_traits>
 
 #include "src/Base/GlobalCtrl/CoreGlobalCtrlBase.h"
 #include "src/Base/Transmit/LinkMcast.h"
 #include "src/Base/Transmit/LinkTCP.h"
 #include "src/Base/Transmit/LinkTCPSSL.h"
+#include "src/Base/Transmit/LinkTCPSocks5.h"
+#include "src/Base/Transmit/LinkTCPSocks5Server.h"
 #include "src/Base/Transmit/LinkTCPTLS.h"
 #include "src/Base/Transmit/LinkUDP.h"
 #include "src/Base/Utils/Logging.h"
@@ -27,16 +30,23 @@ template <typename T>
 constexpr SLinkKind Kind(DWORD enumLinkType)
 {
     static_assert(sizeof(T) <= CCoreGlobalCtrlBase::kLinkChunkSize);
-    return {enumLinkType, sizeof(T),
-            [](int iPoolIndex, const LINK_CREATE_COND&) -> CLinkBase* { return new (iPoolIndex) T; }};
+    return {enumLinkType, sizeof(T), [](int iPoolIndex, [[maybe_unused]] const LINK_CREATE_COND& cond) -> CLinkBase* {
+                if constexpr (std::is_same_v<T, CLinkTCPSocks5>) {
+                    return new (iPoolIndex) T(cond.byProxyID);
+                } else {
+                    return new (iPoolIndex) T;
+                }
+            }};
 }
 
 constexpr SLinkKind kLinkKinds[] = {
-    Kind<CLinkTCP>(ENUM_LINK_TCP),      //
-    Kind<CLinkUDP>(ENUM_LINK_UDP),      //
-    Kind<CLinkMcast>(ENUM_LINK_MCAST),  //
-    Kind<CLinkTCPSSL>(ENUM_LINK_SSL),   //
-    Kind<CLinkTCPTLS>(ENUM_LINK_TLS),   //
+    Kind<CLinkTCP>(ENUM_LINK_TCP),                        //
+    Kind<CLinkUDP>(ENUM_LINK_UDP),                        //
+    Kind<CLinkMcast>(ENUM_LINK_MCAST),                    //
+    Kind<CLinkTCPSocks5>(ENUM_LINK_SOCKS5),               //
+    Kind<CLinkTCPSocks5Server>(ENUM_LINK_SOCKS5_SERVER),  //
+    Kind<CLinkTCPSSL>(ENUM_LINK_SSL),                     //
+    Kind<CLinkTCPTLS>(ENUM_LINK_TLS),                     //
 };
 
 CLinkBase* NewLink(const LINK_CREATE_COND& cond, BOOL bUseMemPool)
