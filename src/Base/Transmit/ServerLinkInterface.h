@@ -11,7 +11,8 @@ namespace Ostrel {
 int Interim_CreateServerLink(const SERVER_LINK_COND* pCond);
 
 // Waits for running callbacks; none follows. Each TCP connection that the server link reads gets its closed message
-// first. A TCP server link may be destroyed from its own callback, whose connection then ends without one.
+// first. A TCP server link may be destroyed from its own callback, whose connection then ends without one. So may
+// a UDP or DQX link, but not a DTLS link.
 BOOL Interim_DestroyServerLink(int iLinkHandle);
 
 // Does nothing to a live server link: only destruction ends one.

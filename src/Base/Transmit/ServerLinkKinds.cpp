@@ -6,7 +6,10 @@
 #include "src/Base/Transmit/KRUDP/ServerLinkKRUDPStream.h"
 #include "src/Base/Transmit/Mqtt/ServerLinkMQTT.h"
 #include "src/Base/Transmit/Secure/ServerLinkKRUDP.h"
+#include "src/Base/Transmit/ServerLinkDQX.h"
+#include "src/Base/Transmit/ServerLinkDQXDTLS.h"
 #include "src/Base/Transmit/ServerLinkTCP.h"
+#include "src/Base/Transmit/ServerLinkUDP.h"
 
 namespace Ostrel {
 
@@ -19,9 +22,9 @@ constexpr SServerLinkKind Kind(BYTE byProType)
 }
 
 constexpr SServerLinkKind kKinds[] = {
-    Kind<CServerLinkTCP>(ENUM_TRANSPORT_TCP),
-    Kind<CServerLinkKRUDP>(ENUM_TRANSPORT_KRUDP),
-    Kind<CServerLinkKRUDPStream>(ENUM_TRANSPORT_KRUDP_STREAM),
+    Kind<CServerLinkTCP>(ENUM_TRANSPORT_TCP),          Kind<CServerLinkKRUDP>(ENUM_TRANSPORT_KRUDP),
+    Kind<CServerLinkUDP>(ENUM_TRANSPORT_UDP),          Kind<CServerLinkDQX>(ENUM_TRANSPORT_DQX),
+    Kind<CServerLinkDQXDTLS>(ENUM_TRANSPORT_DQX_DTLS), Kind<CServerLinkKRUDPStream>(ENUM_TRANSPORT_KRUDP_STREAM),
     Kind<CServerLinkMQTT>(ENUM_TRANSPORT_MQTT),
 };
 
