@@ -178,18 +178,25 @@ BOOL CLinkBase::CreateSocket()
             "[0x%X]CLinkBase::CreateSocket, CreateSocket Failed, Addr[%s:%d], m_enumTransType[%d], syserror[%d]",
             LogPtr(this), m_szServerIP, m_wServerPort, m_enumTransType, ZRT_GetSystemLastError());
     }
-    if (m_bAsyncLink) {
-        if (!m_LinkAsyncIO.Start(socket, TRUE)) {
-            LogError(
-                "[0x%X]CLinkBase::CreateSocket, asychronous m_LinkAsyncIO.Start Failed, Addr[%s:%d], m_socket[%d], m_enumTransType[%d], syserror[%d]",
-                LogPtr(this), m_szServerIP, m_wServerPort, socket, m_enumTransType, ZRT_GetSystemLastError());
-            return FALSE;
-        }
-        m_bBindSocket = true;
+    if (m_bAsyncLink && !BindAsyncLink()) {
+        return FALSE;
     }
     ApplyNagleMode();
     LogDebug("[0x%X]CLinkBase::CreateSocket, SUCC, m_socket[%d], m_enumTransType[%d]", LogPtr(this), socket,
              m_enumTransType);
+    return TRUE;
+}
+
+BOOL CLinkBase::BindAsyncLink()
+{
+    const ZRT_SOCKET socket = m_socket.Get();
+    if (!m_LinkAsyncIO.Start(socket, TRUE)) {
+        LogError(
+            "[0x%X]CLinkBase::CreateSocket, asychronous m_LinkAsyncIO.Start Failed, Addr[%s:%d], m_socket[%d], m_enumTransType[%d], syserror[%d]",
+            LogPtr(this), m_szServerIP, m_wServerPort, socket, m_enumTransType, ZRT_GetSystemLastError());
+        return FALSE;
+    }
+    m_bBindSocket = true;
     return TRUE;
 }
 

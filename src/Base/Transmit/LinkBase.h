@@ -86,6 +86,7 @@ protected:
     BOOL SetServerIP(const char* pIP, const char* pIP2, WORD wPort, WORD wPort2);
     BOOL GetServerIPBySocket(const LINK_CONNECT_COND* pConnectCond);
     BOOL CreateSocket();
+    BOOL BindAsyncLink();
     BOOL ProcessLocalIPAndPort();
     BOOL BindSockToLocalAddr();
     BOOL HeartAsyncConnect();

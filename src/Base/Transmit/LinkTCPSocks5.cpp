@@ -34,12 +34,19 @@ CLinkTCPSocks5::CLinkTCPSocks5(BYTE byProxyId)
 BOOL CLinkTCPSocks5::OpenLink()
 {
     m_iAf = kProxyFamily;
+
+    // The handshake needs its answers, which the receives of an asynchronous link do not wait for.
+    m_bAsyncLink = false;
     return CLinkTCP::OpenLink();
 }
 
 BOOL CLinkTCPSocks5::DoConnect()
 {
-    return ConnectToProxy() && NegotiateMethod() && RequestConnection();
+    if (!ConnectToProxy() || !NegotiateMethod() || !RequestConnection()) {
+        return FALSE;
+    }
+    m_bAsyncLink = m_struExtParam.byAsync == 1;
+    return !m_bAsyncLink || BindAsyncLink();
 }
 
 BOOL CLinkTCPSocks5::ConnectToProxy()

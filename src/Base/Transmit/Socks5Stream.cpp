@@ -15,7 +15,7 @@ bool CSocks5Stream::Send(std::string_view message)
 std::optional<std::string> CSocks5Stream::Receive(DWORD dwCount, DWORD dwTimeout)
 {
     std::string bytes(dwCount, '\0');
-    DWORD dwReceived = dwCount;  // an asynchronous link reports no count
+    DWORD dwReceived = 0;
     if (!m_link.RecvData(reinterpret_cast<BYTE*>(bytes.data()), dwCount, &dwReceived, dwTimeout, FALSE) ||
         dwReceived != dwCount) {
         return std::nullopt;

@@ -26,8 +26,8 @@ struct SOCKS5_ADDRESS {
     WORD wPort = 0;    // host order
 };
 
-// Moves the messages of a SOCKS5 handshake over a link, and reads no byte beyond them. Part of a message is a failure,
-// whose last error is the link's.
+// Moves the messages of a SOCKS5 handshake over a synchronous link, and reads no byte beyond them. Part of a message is
+// a failure, whose last error is the link's.
 class CSocks5Stream {
 public:
     explicit CSocks5Stream(CLinkBase& link) : m_link(link) {}
