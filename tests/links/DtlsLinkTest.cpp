@@ -209,7 +209,12 @@ TEST_F(DtlsLink, RefusedSettingsLeaveRunningLinksAlone)
         void (*change)(LINK_EXT_PARAM&);
         DWORD error;
     } cases[] = {
-        {"verify mode 1", [](LINK_EXT_PARAM& block) { block.byVerifyMode = 1; }, 17},
+        {"verify mode 1",
+         [](LINK_EXT_PARAM& block) {
+             block.byVerifyMode = 1;
+             block.pCACertificateFile = block.pUserCertificateFile;
+         },
+         17},
         {"no key", [](LINK_EXT_PARAM& block) { block.pUserPrivateKeyFile = nullptr; }, 17},
         {"missing certificate", [](LINK_EXT_PARAM& block) { block.pUserCertificateFile = "missing.pem"; }, 147},
         {"unknown version", [](LINK_EXT_PARAM& block) { block.dwSSLVersion = 12; }, 41},

@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 
+#include "src/Base/Transmit/LinkCertificates.h"
 #include "src/Base/Transmit/TcpConnection.h"
 #include "src/Base/Utils/Logging.h"
 #include "src/Base/Utils/Text.h"
@@ -81,18 +82,6 @@ BOOL CLinkTCPSSL::OpenLink()
     return TRUE;
 }
 
-SSL_TRANS_PARAM CLinkTCPSSL::Certificates() const
-{
-    SSL_TRANS_PARAM param = {};
-    param.byVerifyMode = m_struExtParam.byVerifyMode;
-    param.byCertificateFileType = m_struExtParam.byCertificateFileType;
-    param.byPrivateKeyFileType = m_struExtParam.byPrivateKeyFileType;
-    param.pUserCertificateFile = m_struExtParam.pUserCertificateFile;
-    param.pUserPrivateKeyFile = m_struExtParam.pUserPrivateKeyFile;
-    param.pCACertificateFile = m_struExtParam.pCACertificateFile;
-    return param;
-}
-
 BOOL CLinkTCPSSL::ConfigureClient()
 {
     CSSLTransInterface* const pSession = m_tls.Session();
@@ -102,7 +91,7 @@ BOOL CLinkTCPSSL::ConfigureClient()
                     "[0x%X]CLinkTCPSSL::DoSSLConnect, Invalid byVerifyMode[%d], m_pSSLTrans[0x%X], m_socket[%d]",
                     LogPtr(this), ext.byVerifyMode, LogPtr(pSession), m_socket.Get());
     }
-    const SSL_TRANS_PARAM param = Certificates();
+    const SSL_TRANS_PARAM param = CertificatesOf(m_struExtParam);
     if (ext.byVerifyMode != kVerifyModeNone && !Interim_SetSSLClientParam(pSession, &param, sizeof(param))) {
         LogError("[0x%X]CLinkTCPSSL::DoSSLConnect, Interim_SetSSLClientParam Failed, m_pSSLTrans[0x%X], m_socket[%d]",
                  LogPtr(this), LogPtr(pSession), m_socket.Get());
@@ -170,7 +159,7 @@ BOOL CLinkTCPSSL::DoSSLAccept()
     }
     Interim_SetSSLUserData(pSession, this);
 
-    const SSL_TRANS_PARAM param = Certificates();
+    const SSL_TRANS_PARAM param = CertificatesOf(m_struExtParam);
     if (!Interim_SetSSLServerParam(pSession, &param, sizeof(param))) {
         return Fail(CoreBase_GetLastError() == kErrCertificate ? kErrCertificate : kErrParameter,
                     "[0x%X]CLinkTCPSSL::DoSSLAccept, Interim_SetSSLServerParam Failed, m_pSSLTrans[0x%X]", LogPtr(this),

@@ -35,7 +35,6 @@ private:
     BOOL ConfigureClient();
     BOOL DoSSLAccept();
     BOOL RunServerHandshake();
-    SSL_TRANS_PARAM Certificates() const;
 
     // The caller holds m_sendMutex.
     int SendOnSocket(const BYTE* pBuf, DWORD dwLen, int iTimeout);

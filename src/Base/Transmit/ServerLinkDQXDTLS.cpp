@@ -7,6 +7,7 @@
 #include "runtime/Clock.h"
 #include "src/Base/GlobalCtrl/CoreGlobalCtrlBase.h"
 #include "src/Base/Transmit/DtlsCookie.h"
+#include "src/Base/Transmit/LinkCertificates.h"
 #include "src/Base/Utils/ByteReader.h"
 #include "src/Base/Utils/CoreArray.h"
 #include "src/Base/Utils/Logging.h"
@@ -146,12 +147,8 @@ BOOL CServerLinkDQXDTLS::CreateSSLCTX()
 
     // Verify mode 1 is refused for want of a CA. It has to be, for the flags below admit a client without a
     // certificate.
-    SSL_TRANS_PARAM param = {};
-    param.byVerifyMode = block.byVerifyMode;
-    param.byCertificateFileType = block.byCertificateFileType;
-    param.byPrivateKeyFileType = block.byPrivateKeyFileType;
-    param.pUserCertificateFile = block.pUserCertificateFile;
-    param.pUserPrivateKeyFile = block.pUserPrivateKeyFile;
+    SSL_TRANS_PARAM param = CertificatesOf(block);
+    param.pCACertificateFile = nullptr;
     if (!Interim_SetSSLServerParam(m_pSession.get(), &param, sizeof(param))) {
         const bool bFileRefused = GetCoreGlobalCtrl()->GetLastError() == kErrCertificate;
         if (bFileRefused) {
