@@ -22,10 +22,13 @@ constexpr SServerLinkKind Kind(BYTE byProType)
 }
 
 constexpr SServerLinkKind kKinds[] = {
-    Kind<CServerLinkTCP>(ENUM_TRANSPORT_TCP),          Kind<CServerLinkKRUDP>(ENUM_TRANSPORT_KRUDP),
-    Kind<CServerLinkUDP>(ENUM_TRANSPORT_UDP),          Kind<CServerLinkDQX>(ENUM_TRANSPORT_DQX),
-    Kind<CServerLinkDQXDTLS>(ENUM_TRANSPORT_DQX_DTLS), Kind<CServerLinkKRUDPStream>(ENUM_TRANSPORT_KRUDP_STREAM),
-    Kind<CServerLinkMQTT>(ENUM_TRANSPORT_MQTT),
+    Kind<CServerLinkTCP>(ENUM_TRANSPORT_TCP),                   //
+    Kind<CServerLinkUDP>(ENUM_TRANSPORT_UDP),                   //
+    Kind<CServerLinkKRUDP>(ENUM_TRANSPORT_KRUDP),               //
+    Kind<CServerLinkKRUDPStream>(ENUM_TRANSPORT_KRUDP_STREAM),  //
+    Kind<CServerLinkDQX>(ENUM_TRANSPORT_DQX),                   //
+    Kind<CServerLinkMQTT>(ENUM_TRANSPORT_MQTT),                 //
+    Kind<CServerLinkDQXDTLS>(ENUM_TRANSPORT_DQX_DTLS),          //
 };
 
 }  // namespace
