@@ -179,6 +179,7 @@ private:
     int WriteRecords(const char* pOperation, ZRT_SOCKET fdSocket, const BYTE* pData, int iLen, DWORD dwTimeout);
     Outcome ReadRecord();
     int TakeHeld(BYTE* pBuf, int iBufLen);
+    long PendingOutput() const;  // the caller holds m_mutex
 
     // For the steps of a one-shot operation: gives bDone, and logs the complaint when that is false.
     bool Check(bool bDone, const char* pOperation, const char* pComplaint) const;

@@ -19,6 +19,10 @@ constexpr int kMaxRecordSize = 16384;
 constexpr DWORD kRetryStep = 10;
 constexpr DWORD kDetachCheckStep = 100;
 
+// Behind memory BIOs, what OpenSSL answers by itself leaves only with the next write. A peer that keeps asking to
+// renegotiate would pile up answers without end.
+constexpr long kMostUnsentAnswers = 0x10000;
+
 int ClampToInt(DWORD dwLen)
 {
     return static_cast<int>(std::min<DWORD>(dwLen, INT_MAX));
@@ -431,15 +435,29 @@ int CSSLTrans::SSLTrans_read_with_BIO(const BYTE* pReceived, DWORD dwCount, BYTE
     const int iNew = *piState < 1 ? ClampToInt(dwCount) : 0;
     const int iOutLen = ClampToInt(dwOutLen);
     int iTaken = 0;
+    bool bFlooded = false;
     const Outcome outcome = Run(Transport::Memory, [&](auto& api) {
         iTaken = iNew > 0 ? api.SSLTrans_bio_write(m_pReadBio, pReceived, iNew, -1) : 0;
         if (iTaken != iNew) {
             return 0;
         }
         // A record that was begun on the socket comes first.
-        return m_dwDataLen > 0 ? TakeHeld(pOut, iOutLen) : api.SSLTrans_read(m_pSSL, pOut, iOutLen, -1);
+        if (m_dwDataLen > 0) {
+            return TakeHeld(pOut, iOutLen);
+        }
+        // A writer's own ciphertext may be waiting too, in any amount: only a read that adds to it is to blame.
+        const long allowed = std::max(PendingOutput(), kMostUnsentAnswers);
+        const int iRead = api.SSLTrans_read(m_pSSL, pOut, iOutLen, -1);
+        bFlooded = PendingOutput() > allowed;
+        return iRead;
     });
 
+    if (bFlooded) {
+        *piState = 0;
+        LogError("[0x%X]CSSLTrans::SSLTrans_read_with_BIO, Too Many Renegotiations, m_iSocket[%d]", LogPtr(this),
+                 m_iSocket);
+        return 0;
+    }
     *piState = outcome.Done() ? 1 : 0;
     if (outcome.Done()) {
         return outcome.iResult;
@@ -476,11 +494,16 @@ int CSSLTrans::SSLTrans_write_with_BIO(const BYTE* pData, DWORD dwLen, BYTE* pOu
     return outcome.iResult;
 }
 
-BOOL CSSLTrans::DrainOutput(std::string& ciphertext)
+long CSSLTrans::PendingOutput() const
 {
     constexpr int kBioCtrlPending = 10;
+    return m_pWriteBio ? OpenSSL().SSLTrans_bio_ctrl(m_pWriteBio, kBioCtrlPending, 0, nullptr, 0) : 0;
+}
+
+BOOL CSSLTrans::DrainOutput(std::string& ciphertext)
+{
     const std::lock_guard lock(m_mutex);
-    const long pending = m_pWriteBio ? OpenSSL().SSLTrans_bio_ctrl(m_pWriteBio, kBioCtrlPending, 0, nullptr, 0) : 0;
+    const long pending = PendingOutput();
     if (pending < 1) {
         return TRUE;
     }

@@ -50,6 +50,30 @@ int Decrypt(const TlsEnd& end, std::string cipher, std::string& plain)
     }
 }
 
+std::string HmacSha256(const std::string& key, const std::string& data)
+{
+    Sized mac;
+    Interim_GetCryptionIns()->SSLTrans_HMAC_SHA(kHmacSha256, In(key), Len(key), In(data), data.size(), mac.Data(),
+                                                &mac.length);
+    return mac.Bytes();
+}
+
+// The first key of a TLS 1.2 connection (RFC 5246, 6.3), which is all that a client needs under the suite NULL-SHA256.
+std::string ClientMacKey(SSL* ssl)
+{
+    const auto fetch = [](const char* function, void* object, size_t size) {
+        std::string bytes(size, '\0');
+        reinterpret_cast<size_t (*)(void*, BYTE*, size_t)>(LibraryFunction(SslLibrary(), function))(object, Out(bytes),
+                                                                                                    size);
+        return bytes;
+    };
+    void* session = reinterpret_cast<void* (*)(SSL*)>(LibraryFunction(SslLibrary(), "SSL_get_session"))(ssl);
+    const std::string master = fetch("SSL_SESSION_get_master_key", session, 48);
+    const std::string seed =
+        "key expansion" + fetch("SSL_get_server_random", ssl, 32) + fetch("SSL_get_client_random", ssl, 32);
+    return HmacSha256(master, HmacSha256(master, seed) + seed);
+}
+
 TEST_F(TlsData, MemoryModeCarriesMegabytesInOddPieces)
 {
     const MemoryPair pair;
@@ -81,6 +105,39 @@ TEST_F(TlsData, MemoryModeEndsAtATamperedRecordOrACloseNotification)
     ZRT_SetNonBlock(closing.server.Fd(), FALSE);
     EXPECT_EQ(Decrypt(closing.server, closing.server.socket.ReceiveToEnd(), plain), 0);
     EXPECT_EQ(plain, "last");
+}
+
+// OpenSSL answers each request with a warning, which nobody collects while the server has nothing to send.
+TEST_F(TlsData, MemoryModeEndsAFloodOfRenegotiationRequests)
+{
+    const TlsPair pair;
+    for (const TlsEnd* end : {&pair.client, &pair.server}) {
+        ASSERT_EQ((*end)->SSLTrans_set_cipher_list("NULL-SHA256:@SECLEVEL=0"), 1);
+    }
+    ASSERT_TRUE(pair.Handshake() && pair.server->SSL_BIO_set_read_write());
+    const std::string key = ClientMacKey(pair.client->SSLTrans_GetSSL());
+    uint64_t sequence = 0;
+    const auto record = [&](const char* type, const std::string& content) {
+        const std::string head = FromHex(type) + FromHex("0303");
+        const std::string mac =
+            HmacSha256(key, BigEndian(++sequence, 8) + head + BigEndian(content.size(), 2) + content);
+        return head + BigEndian(content.size() + mac.size(), 2) + content + mac;
+    };
+
+    const std::string emptyClientHello = FromHex("01000000");
+    std::string plain;
+    ASSERT_EQ(Decrypt(pair.server, record("16", emptyClientHello), plain), -1);
+    ASSERT_EQ(Decrypt(pair.server, record("17", "still heard"), plain), -1);
+    EXPECT_EQ(plain, "still heard");
+
+    int result = -1;
+    while (result == -1 && sequence < 100000) {
+        result = Decrypt(pair.server, record("16", emptyClientHello), plain);
+    }
+    EXPECT_EQ(result, 0);
+    std::string piledUp;
+    Interim_DrainSSLOutput(pair.server.session.get(), piledUp);
+    EXPECT_LT(piledUp.size(), 100000u);
 }
 
 TEST_F(TlsData, TheBlockingHandshakesLeaveTheServerInMemoryMode)
