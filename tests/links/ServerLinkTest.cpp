@@ -197,33 +197,30 @@ TEST_F(TcpServerLink, PausesAcceptingOnceAndStopCutsThePauseShort)
 {
     ServerLink server(Recorder(), ServerLink::AcceptOnly());
     std::vector<Socket> peers;
-    const auto accepted = [&](Duration limit) {
-        const auto message = m_messages.Pop(limit);
-        return message && ZRT_CloseSocket(message->record.socket) == 0;
-    };
-    // The listen thread is as a rule waiting already, and then pauses only after the next connection.
-    const auto pause = [&] {
+    // A listen thread that is waiting already pauses only after the next connection, so it takes two to see a pause.
+    const auto setWaitAndConnectTwice = [&](DWORD size) {
         int wait = kForever;
-        EXPECT_EQ(Interim_SetInfo(server.handle, 0, SERVER_LINK_SET_ACCEPT_WAIT, &wait, 4), 0);
-        int passed = 0;
-        do {
-            peers.push_back(Socket::Connect(server.port));
-        } while (accepted(Duration(300)) && ++passed < 2);
-        EXPECT_LT(passed, 2);
+        EXPECT_EQ(Interim_SetInfo(server.handle, 0, SERVER_LINK_SET_ACCEPT_WAIT, &wait, size), 0);
+        peers.push_back(Socket::Connect(server.port));
+        peers.push_back(Socket::Connect(server.port));
     };
+    const auto allAccepted = [&] { return m_messages.Size() == peers.size(); };
 
-    pause();
+    setWaitAndConnectTwice(4);
+    EXPECT_FALSE(WaitUntil(allAccepted, Duration(200)));
     EXPECT_TRUE(WaitUntil([&] {
         ZRT_AdvanceTimeTick(kForever);
-        return accepted(Duration(50));
+        return allAccepted();
     }));
-    int wait = kForever;
-    Interim_SetInfo(server.handle, 0, SERVER_LINK_SET_ACCEPT_WAIT, &wait, 3);
-    for (int i = 0; i < 2; ++i) {
-        peers.push_back(Socket::Connect(server.port));
-        EXPECT_TRUE(accepted(kPatience));
+    setWaitAndConnectTwice(3);
+    EXPECT_TRUE(WaitUntil(allAccepted));
+    setWaitAndConnectTwice(4);
+    EXPECT_FALSE(WaitUntil(allAccepted, Duration(200)));
+
+    server.Destroy();
+    while (const auto message = m_messages.Pop(Duration(0))) {
+        ZRT_CloseSocket(message->record.socket);
     }
-    pause();
 }
 
 TEST_F(TcpServerLink, DestructionClosesConnectionsThatNoThreadIsFreeFor)
