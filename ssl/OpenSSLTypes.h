@@ -56,6 +56,7 @@ using SSLAlpnSelectCallback = int (*)(SSL* pSSL, const BYTE** ppOut, BYTE* pOutL
                                       unsigned clientListLen, void* pArg);
 using SSLCookieGenerateCallback = int (*)(SSL* pSSL, BYTE* pCookie, unsigned* pLen);
 using SSLCookieVerifyCallback = int (*)(SSL* pSSL, const BYTE* pCookie, unsigned len);
+using SSLPassphraseCallback = int (*)(char* pBuf, int iSize, int bWriting, void* pUserData);
 using SSLLockingCallback = void (*)(int iMode, int iLock, const char* pFile, int iLine);
 using SSLThreadIdCallback = unsigned long (*)();
 using ECDHKeyDerivation = void* (*)(const void* pIn, size_t inLen, void* pOut, size_t* pOutLen);

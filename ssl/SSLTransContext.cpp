@@ -204,6 +204,8 @@ BOOL CSSLTrans::SSLCtxInit(BOOL bServerLink, DWORD dwSSLVersion)
         LogError("CSSLTrans::SSLCtxInit, SSLTrans_CTX_new Failed");
         return FALSE;
     }
+    // Given an encrypted key, OpenSSL would ask on the host's console and wait there, under the SSL library lock.
+    api.SSLTrans_CTX_set_default_passwd_cb(pCtx, [](char*, int, int, void*) { return -1; });
 
     const bool bDTLS = IsDTLSVersion(dwSSLVersion);
     if (bServerLink && api.SSLTrans_CTX_set_cipher_list(pCtx, GetCoreGlobalCtrl()->GetSSLCipherList(), 0) != 1) {

@@ -1,4 +1,6 @@
 // Linux only: the peers are curl and the openssl program.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 
@@ -98,6 +100,27 @@ TEST_F(TlsPeers, AClientVerifiesItsServerAndOutlivesIt)
             EXPECT_TRUE(WaitUntil([&] { return !client.Send("anyone there?\n"); }));
         }
     }
+}
+
+TEST_F(TlsPeers, AKeyWithAPassphraseIsRefusedWithoutAskingForIt)
+{
+    ASSERT_EQ(RunProgram(
+                  {"openssl", "pkey", "-in", KeyFile("server"), "-aes128", "-passout", "pass:secret", "-out", "locked"})
+                  .status,
+              0);
+    // An input that stays open and silent, as a host's console does.
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(dup2(input[0], STDIN_FILENO), STDIN_FILENO);
+
+    const std::string certificate = CertificateFile("server");
+    const std::string ca = CertificateFile("ca");
+    const SSL_TRANS_PARAM param{kVerifyModeMutual, 0, 0, certificate.c_str(), "locked", ca.c_str(), {}};
+    const SSLTransPtr server(Interim_CreateSSLServerEx(kSSLVersionTLS12, FALSE));
+    EXPECT_FALSE(Interim_SetSSLServerParam(server.get(), &param, sizeof(param)));
+    EXPECT_EQ(LastError(), kErrCertificate);
+    EXPECT_FALSE(Interim_SetSSLClientParam(NewTlsClient().get(), &param, sizeof(param)));
+    EXPECT_EQ(LastError(), kErrCertificate);
 }
 
 TEST_F(TlsPeers, ADtlsSessionAcceptsOnItsOwnersBioAfterTheCookieExchange)
