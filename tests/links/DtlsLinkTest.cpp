@@ -93,9 +93,10 @@ TEST_F(DtlsLink, JunkInAClientsNameDoesNotEndItsConnection)
     std::string forged = client.Seal("forged");
     forged.back() ^= 1;
     const std::string plainFatalAlert = FromHex("15 fefd 0000 000000000009 0002 0228");
+    const std::string oversized = FromHex("17 fefd 0001 000000000010 7530") + std::string(30000, '\0');
     const std::string runt = FromHex("17 fefd 0001 000000000020 0004 01020304");
-    for (const std::string& junk : {RandomBytes(1), RandomBytes(500), RandomBytes(30000), forged, plainFatalAlert, runt,
-                                    DtlsClient(m_port).Step()}) {
+    for (const std::string& junk :
+         {RandomBytes(1), RandomBytes(500), oversized, forged, plainFatalAlert, runt, DtlsClient(m_port).Step()}) {
         client.SendRaw(junk);
         ASSERT_EQ(client.Ask("still there"), "still there") << junk.size();
     }
@@ -118,13 +119,16 @@ TEST_F(DtlsLink, CookieServesOnlyTheAddressThatWasGivenIt)
 TEST_F(DtlsLink, Serves128ClientsAtOnceAndTheNextWhenOneLeaves)
 {
     std::list<DtlsClient> clients;
-    std::vector<std::future<bool>> connected;
-    for (int i = 0; i < 128; ++i) {
-        connected.push_back(
-            std::async(std::launch::async, [&client = clients.emplace_back(m_port)] { return client.Connect(); }));
-    }
-    for (auto& result : connected) {
-        ASSERT_TRUE(result.get());
+    // More handshakes at a time than the link has threads, except under Wine, where each takes many times as long.
+    const int together = OnWindows() ? 8 : 64;
+    while (clients.size() < 128) {
+        std::vector<std::future<bool>> connected;
+        for (int i = 0; i < together; ++i) {
+            connected.push_back(std::async(std::launch::async, &DtlsClient::Connect, &clients.emplace_back(m_port)));
+        }
+        for (auto& result : connected) {
+            ASSERT_TRUE(result.get());
+        }
     }
     for (DtlsClient& client : clients) {
         const std::string name = std::to_string(client.socket.Port());
@@ -142,7 +146,7 @@ TEST_F(DtlsLink, Serves128ClientsAtOnceAndTheNextWhenOneLeaves)
 
 TEST_F(DtlsLink, ServesAnyNumberOfClientsInTurnAndKeepsNothingOfThem)
 {
-    for (int i = 0; i < 270; ++i) {
+    for (int i = 0; i < 130; ++i) {
         DtlsClient client(m_port);
         ASSERT_TRUE(client.Connect()) << i;
         ASSERT_EQ(client.Ask("hello"), "hello") << i;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "runtime/Clock.h"
@@ -31,22 +32,48 @@ constexpr DWORD kHandshakeStep = 50;
 // A loopback datagram need not have arrived when its send returns, so a reader looks out for it a little longer.
 constexpr DWORD kLoopbackDelay = 10;
 
-bool BeginsWithClientHello(const BYTE* pData, DWORD dwLen)
+struct DTLS_RECORD {
+    BYTE byContentType;
+    BYTE byMajorVersion;
+    WORD wEpoch;
+    std::string_view body;
+};
+
+DTLS_RECORD ReadRecord(CByteReader& in)
+{
+    constexpr size_t kSequenceSize = 6;
+    DTLS_RECORD record = {};
+    record.byContentType = in.U8();
+    record.byMajorVersion = in.U8();
+    in.Skip(1);
+    record.wEpoch = in.U16BE();
+    in.Skip(kSequenceSize);
+    record.body = in.Bytes(in.U16BE());
+    return record;
+}
+
+bool BeginsWithClientHello(CByteReader in)
 {
     constexpr BYTE kHandshakeRecord = 22;
     constexpr BYTE kDtlsMajorVersion = 0xFE;
     constexpr BYTE kClientHello = 1;
-    constexpr size_t kSequenceSize = 6;
+    const DTLS_RECORD record = ReadRecord(in);
+    return record.byContentType == kHandshakeRecord && record.byMajorVersion == kDtlsMajorVersion &&
+           record.wEpoch == 0 && CByteReader(record.body).U8() == kClientHello;
+}
 
-    CByteReader in(pData, dwLen);
-    const BYTE byContentType = in.U8();
-    const BYTE byMajorVersion = in.U8();
-    in.Skip(1);
-    const WORD wEpoch = in.U16BE();
-    in.Skip(kSequenceSize);
-    CByteReader record(in.Bytes(in.U16BE()));
-    return byContentType == kHandshakeRecord && byMajorVersion == kDtlsMajorVersion && wEpoch == 0 &&
-           record.U8() == kClientHello;
+// Some OpenSSL releases end the connection over an encrypted record that has no room for the nonce and tag of AES-GCM,
+// although anybody can send one.
+bool HoldsWholeRecords(CByteReader in)
+{
+    constexpr size_t kGcmOverhead = 24;
+    while (in.Left() > 0) {
+        const DTLS_RECORD record = ReadRecord(in);
+        if (record.wEpoch != 0 && record.body.size() < kGcmOverhead) {
+            return false;
+        }
+    }
+    return in.Ok();
 }
 
 OpenSSLPtr<SSL> NewConnection(SSL_CTX* pCtx)
@@ -237,7 +264,8 @@ void CServerLinkDQXDTLS::LogRecvEvent(RecvEvent event, int iResult)
 void CServerLinkDQXDTLS::RouteDatagram(const BYTE* pData, DWORD dwLen, const ZRT_ADDR_T& from)
 try {
     // A route costs two sockets and, for a while, a thread. Nothing but a ClientHello can lead anywhere.
-    if (!BeginsWithClientHello(pData, dwLen) && !m_pServerRoute->HasRoute(ClientKey(from))) {
+    const CByteReader in(pData, dwLen);
+    if (!HoldsWholeRecords(in) || (!BeginsWithClientHello(in) && !m_pServerRoute->HasRoute(ClientKey(from)))) {
         return;
     }
     const DWORD dwStart = ZRT_GetTimeTick();
