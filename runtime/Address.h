@@ -4,7 +4,6 @@
 #include <cstdint>
 
 // The same numbers on every platform.
-constexpr int32_t ZRT_AF_UNSPEC = 0;
 constexpr int32_t ZRT_AF_INET = 2;
 constexpr int32_t ZRT_AF_INET6 = 23;
 

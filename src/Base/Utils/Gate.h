@@ -25,7 +25,6 @@ public:
 
     void Open() { m_state &= ~kClosed; }
     void Close() { m_state |= kClosed; }
-    bool IsClosed() const { return (m_state & kClosed) != 0; }
 
     // Waits until everybody has left, so the caller must not be inside itself.
     void CloseAndDrain();
