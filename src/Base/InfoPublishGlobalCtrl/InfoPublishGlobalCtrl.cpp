@@ -1,5 +1,6 @@
 #include "src/Base/InfoPublishGlobalCtrl/InfoPublishGlobalCtrl.h"
 
+#include <new>
 #include <utility>
 
 #include "Public/ComPublic.h"
@@ -20,7 +21,7 @@ CInfoPublishGlobalCtrl* GetInfoPublishGlobalCtrl()
 }
 
 BOOL CInfoPublishGlobalCtrl::InitAllResource()
-{
+try {
     InitLibPathTable();
     m_bCoreStarted = CoreBase_Init();
     if (!m_bCoreStarted) {
@@ -36,6 +37,9 @@ BOOL CInfoPublishGlobalCtrl::InitAllResource()
     }
     m_calls.Open();
     return TRUE;
+} catch (const std::bad_alloc&) {
+    ReleaseAllResource();
+    return FALSE;
 }
 
 BOOL CInfoPublishGlobalCtrl::CreateInfoPublishMgr()
