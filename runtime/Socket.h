@@ -80,6 +80,10 @@ void ZRT_SetNoDelay(ZRT_SOCKET socket, uint32_t bOn);
 // Keeps the system error.
 void ZRT_SetCork(ZRT_SOCKET socket, uint32_t bOn);
 
+// Has the system probe a connection that has been silent for the idle time, at the interval. After about ten
+// unanswered probes its receives fail.
+int32_t ZRT_KeepAliveOn(ZRT_SOCKET socket, uint16_t wIdleSeconds, uint16_t wIntervalSeconds);
+
 // Whether a departed peer makes a later receive on an unconnected datagram socket fail with ZRT_ECONNRESET. Only
 // Windows does that, and by default.
 int32_t ZRT_SetUdpConnReset(ZRT_SOCKET socket, uint32_t bOn);

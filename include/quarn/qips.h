@@ -34,8 +34,8 @@ QUARN_API BOOL NET_QIPS_Fini(void);
  *  103  the log-switch file rules the log settings */
 QUARN_API DWORD NET_QIPS_GetLastError(void);
 
-/* Level 0 is off, 1 errors, 2 adds debug lines, 3 everything. With bAutoDel the ten newest files are kept; without it
- * old files are zipped. */
+/* Level 0 is off, 1 errors, 2 adds debug lines, 3 everything. With bAutoDel the run's first file and its nine
+ * newest are kept; without it old files are zipped. */
 QUARN_API BOOL NET_QIPS_SetLogToFile(DWORD dwLogLevel, const char* strLogDir, BOOL bAutoDel);
 
 /* ---- The callback ------------------------------------------------------------------------------------------------ */
@@ -138,7 +138,9 @@ typedef enum NET_QUARN_INFO_PUBLISH_STATE {
 
 /* Progress 100 and every state but 0, 1, 1000 and 1001 are final values. A call that reads one WAITS until the device
  * has closed the connection or the listener stops. When it returns, the host's records are no longer in use and
- * iLLinkHandle may be given to the next connection; until then it keeps its last values.
+ * iLLinkHandle may be given to the next connection; until then it keeps its last values. A device that has gone
+ * without closing, as at a power cut, counts as closed once TCP has given up on it: within three minutes on an idle
+ * connection.
  *
  * A listener has 128 connection numbers. One whose package request reached the callback, or whose upgrade started,
  * stays taken until its final value has been read; with all of them taken, new connections are closed.

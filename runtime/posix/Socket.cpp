@@ -185,6 +185,13 @@ void ZRT_SetCork(ZRT_SOCKET socket, uint32_t bOn)
     SetOption(socket, IPPROTO_TCP, TCP_CORK, int{bOn != 0});
 }
 
+int32_t ZRT_KeepAliveOn(ZRT_SOCKET socket, uint16_t wIdleSeconds, uint16_t wIntervalSeconds)
+{
+    const bool bTimed = SetOption(socket, IPPROTO_TCP, TCP_KEEPIDLE, int{wIdleSeconds}) == 0 &&
+                        SetOption(socket, IPPROTO_TCP, TCP_KEEPINTVL, int{wIntervalSeconds}) == 0;
+    return bTimed ? SetOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1) : -1;
+}
+
 int32_t ZRT_SetUdpConnReset(ZRT_SOCKET /*socket*/, uint32_t /*bOn*/)
 {
     return 0;

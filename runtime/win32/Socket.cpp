@@ -11,7 +11,8 @@
 #include "runtime/SocketApi.h"
 #include "runtime/win32/SocketState.h"
 
-// Builds on winsock2.h.
+// These build on winsock2.h.
+#include <mstcpip.h>
 #include <mswsock.h>
 
 using namespace Runtime;
@@ -262,6 +263,13 @@ int32_t ZRT_SetNonBlock(ZRT_SOCKET socket, uint32_t bOn)
 }
 
 void ZRT_SetCork(ZRT_SOCKET /*socket*/, uint32_t /*bOn*/) {}
+
+int32_t ZRT_KeepAliveOn(ZRT_SOCKET socket, uint16_t wIdleSeconds, uint16_t wIntervalSeconds)
+{
+    tcp_keepalive times{1, wIdleSeconds * 1000u, wIntervalSeconds * 1000u};
+    DWORD dwReturned = 0;
+    return WSAIoctl(socket, SIO_KEEPALIVE_VALS, &times, sizeof times, nullptr, 0, &dwReturned, nullptr, nullptr);
+}
 
 int32_t ZRT_SetUdpConnReset(ZRT_SOCKET socket, uint32_t bOn)
 {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "runtime/Socket.h"
 #include "src/Base/Transmit/ServerLinkInterface.h"
 #include "src/Base/Utils/Logging.h"
 #include "src/Base/Utils/ScopeExit.h"
@@ -18,6 +19,8 @@ namespace NETQuarn {
 namespace {
 
 constexpr DWORD kSocketBufferSize = 0x40000;
+constexpr WORD kKeepAliveIdleSeconds = 60;
+constexpr WORD kKeepAliveIntervalSeconds = 10;
 
 }  // namespace
 
@@ -121,6 +124,8 @@ BOOL CInfoPublishSession::ProcessNewLink(SERVER_LINK_MSG& msg)
         return FALSE;
     }
     msg.iStreamHandle = pUnit->Index();
+    // Silence never ends a connection, so a device that lost power would keep its unit and its thread for ever.
+    ZRT_KeepAliveOn(msg.socket, kKeepAliveIdleSeconds, kKeepAliveIntervalSeconds);
     if (!IsUpgradeMode()) {
         return TRUE;
     }
