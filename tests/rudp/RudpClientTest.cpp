@@ -136,10 +136,9 @@ TEST_F(RudpTransfer, CarriesMessagesBothWaysOverABadPath)
     }
     for (const std::string& message : messages) {
         ASSERT_EQ(client.Receive(), message);
+        ASSERT_EQ(events.Next().address, kLoopback6);
     }
-    const Event first = events.Next();
-    EXPECT_EQ(first.address, kLoopback6);
-    EXPECT_EQ(events.Waiting(), messages.size() - 1);
+    EXPECT_EQ(events.Waiting(), 0u);
 }
 
 TEST_F(RudpTransfer, LosesNothingWhileTheReaderStalls)
