@@ -232,6 +232,11 @@ TEST_F(LinkServer, ReachesOnlyItsOwnChildren)
 
 TEST_F(LinkServer, EndsAnEarlierConnectionAndNeverHandsOnItsStreamHandle)
 {
+    events.hook = [this](const Event& event) {
+        if (event.bytes == "close me") {
+            server.CloseAcceptHandle(server.lastAcceptHandle);
+        }
+    };
     LinkPeer peer = server.Accepted();
     const uint16_t firstChild = peer.remoteId;
     const auto reconnectUntilTheHandleComesBack = [&] {
@@ -244,6 +249,13 @@ TEST_F(LinkServer, EndsAnEarlierConnectionAndNeverHandsOnItsStreamHandle)
     EXPECT_EQ(events.Next(), (Event{Event::kStop, 100, kStopBytes}));
 
     reconnectUntilTheHandleComesBack();  // it left without data
+    peer.SendData(0, "close me");
+    EXPECT_EQ(peer.Receive(), peer.Fin(LinkPeer::kFin, peer.ownId));
+    EXPECT_EQ(events.Next(), (Event{Event::kFirst, 101, "close me"}));
+    Elapse(2);
+
+    reconnectUntilTheHandleComesBack();
+    reconnectUntilTheHandleComesBack();  // likewise
     peer.SendData(0, "refuse me");
     peer.SendData(1, "unheard");
     EXPECT_EQ(peer.Receive(), peer.Ack(peer.ownId, {1, 2}));
@@ -251,7 +263,7 @@ TEST_F(LinkServer, EndsAnEarlierConnectionAndNeverHandsOnItsStreamHandle)
 
     reconnectUntilTheHandleComesBack();
     peer.SendData(0, "anew");
-    EXPECT_EQ(events.Next(), (Event{Event::kFirst, 101, "anew"}));
+    EXPECT_EQ(events.Next(), (Event{Event::kFirst, 102, "anew"}));
     EXPECT_EQ(ObjectCount(), 2u);
 }
 

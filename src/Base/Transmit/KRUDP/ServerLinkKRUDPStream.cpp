@@ -1,6 +1,7 @@
 #include "src/Base/Transmit/KRUDP/ServerLinkKRUDPStream.h"
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 
 #include "src/Base/Transmit/KRUDP/KRUDPInterface.h"
@@ -14,6 +15,9 @@ namespace {
 
 constexpr int kSendBufferSize = 0x40000;
 constexpr int kRecvBufferSize = 0x100000;
+
+// Stands in the stream table while the owner's callback is choosing the stream handle.
+constexpr int kStreamPending = INT_MIN;
 
 }  // namespace
 
@@ -197,23 +201,29 @@ BOOL CServerLinkKRUDPStream::ProcessRecvedData(const KRUDP_RECV_DATA& data)
 BOOL CServerLinkKRUDPStream::ReportNewClient(SERVER_LINK_MSG& msg)
 {
     const int iAcceptHandle = msg.iAcceptHandle;
-    if (IsKRUDPHandle(iAcceptHandle)) {
-        m_aStreamHandle[iAcceptHandle] = SDK_INVALID_ID;  // whatever is there was an earlier client's
+    std::atomic<int>* const pEntry = IsKRUDPHandle(iAcceptHandle) ? &m_aStreamHandle[iAcceptHandle] : nullptr;
+    if (pEntry) {
+        *pEntry = kStreamPending;  // whatever is there was an earlier client's
     }
     msg.dwMsgType = ENUM_LINK_MSG_NEW;
-    if (!PushDataToCallBack(&msg)) {
+    const BOOL bTaken = PushDataToCallBack(&msg);
+
+    // If the owner has closed the client meanwhile the entry stays free: no STOP would come to take it out.
+    if (int iPending = kStreamPending; pEntry) {
+        pEntry->compare_exchange_strong(iPending, bTaken ? msg.iStreamHandle : SDK_INVALID_ID);
+    }
+    if (!bTaken) {
         LogError(
             "[%d]CServerLinkKRUDPStream::ProcessRecvedData, PushDataToCallBack Failed, iStreamHandle[%d], iAcceptHandle[%d]",
             GetIndex(), msg.iStreamHandle, iAcceptHandle);
         return FALSE;
     }
-    if (msg.iStreamHandle == SDK_INVALID_ID || !IsKRUDPHandle(iAcceptHandle)) {
+    if (msg.iStreamHandle == SDK_INVALID_ID || !pEntry) {
         LogError("[%d]CServerLinkKRUDPStream::ProcessRecvedData, Invalid Param, iStreamHandle[%d], iAcceptHandle[%d]",
                  GetIndex(), msg.iStreamHandle, iAcceptHandle);
         Utils_Assert();
         return FALSE;
     }
-    m_aStreamHandle[iAcceptHandle] = msg.iStreamHandle;
     return TRUE;
 }
 
