@@ -162,10 +162,11 @@ TEST_F(LinkClient, SendsHeartbeatsAfterTwentySecondsAndGivesUpAfterForty)
     ConnectToPeer();
     SendNumbers(0, 1);
     EXPECT_EQ(peer.Receive(), Packet(0));
-    EXPECT_TRUE(client.Close());
+    EXPECT_EQ(CRWGuard(client.Handle()).As()->SendFin(), 0);
     for (int i = 0; i < 5; ++i) {
         EXPECT_TRUE(peer.Await(peer.Fin(LinkPeer::kFin, peer.ownId)));
     }
+    EXPECT_EQ(client.Send("after its own FIN"), -1);
 }
 
 TEST_F(LinkClient, FailsItsSendsOnceTheSocketHasFailed)

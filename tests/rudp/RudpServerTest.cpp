@@ -221,6 +221,7 @@ TEST_F(RudpServer, ReportsSilentAndClosedSessionsAfterNinetySeconds)
     const RudpPeer alive = Connected();
     EXPECT_TRUE(COM_KRUDP_Close(closed.remoteId));
     EXPECT_EQ(closed.Receive(), closed.TheirControl(RudpPeer::kFin));
+    EXPECT_EQ(SendOn(closed.remoteId, "would never be resent"), -1);
 
     events.Elapse(port, 2);
     events.Elapse(port, 80);

@@ -166,6 +166,7 @@ void CKRUDPLink::ClientDoKeepAlive()
 
 int CKRUDPLink::ClientSendFin()
 {
+    StopStreams();  // the server takes no data after a FIN
     const LinkControlPacket fin = PackLinkFin(kLinkFin, RemoteLink(), m_dwRecognizeCode);
     for (int i = 0; i < kKRUDPFinTries; ++i) {
         if (!SendToPeer(fin.View(), "CKRUDPLink::SendFin, 2 ZRT_SendTo Failed")) {

@@ -344,8 +344,7 @@ int CKRUdp::QueueMessage(const BYTE* pBuf, int iBufLen, DWORD nTimeOut)
             LogError("[%d]CKRUdp::SendTo, KRUDP_NOENOUGH_BUF, m_iKRUDPHandle[%d], nTimeOut[%d], Addr[%s:%d]", Handle(),
                      Handle(), nTimeOut, Peer().Ip(), Peer().Port());
         }
-        // After FIN no acknowledgement is taken, so no room will come.
-        if (waited >= nTimeOut || m_bFin || IsClosing()) {
+        if (waited >= nTimeOut || IsClosing()) {
             return -1;
         }
         ZRT_Sleep(kQueueRetryPause);
@@ -355,7 +354,8 @@ int CKRUdp::QueueMessage(const BYTE* pBuf, int iBufLen, DWORD nTimeOut)
 int CKRUdp::SendData(const BYTE* pBuf, int iBufLen)
 {
     const WORD wRemoteSessionId = m_wRemoteSessionId;
-    if (wRemoteSessionId == kRudpNoSession || m_bBroken) {
+    // After this side's FIN nothing is resent and no acknowledgement is taken.
+    if (wRemoteSessionId == kRudpNoSession || m_bFin) {
         LogError("[%d]CKRUdp::SendData, Remote Link Closed, m_wRemoteSessionId[%d], m_iKRUDPHandle[%d], Addr[%s:%d]",
                  Handle(), wRemoteSessionId, Handle(), Peer().Ip(), Peer().Port());
         return -1;

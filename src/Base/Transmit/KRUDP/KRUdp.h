@@ -39,7 +39,7 @@ public:
     // Does not wait for queued data. A client repeats the FIN for up to 80 ms.
     int SendFin() override;
 
-    // Fails once the peer has closed or the session is broken.
+    // Fails once either side has closed or the session is broken.
     int SendTo(const BYTE* pBuf, int iBufLen, const KRUDP_SOCK_ADDR* pstSockAddr, DWORD nTimeOut) override;
 
     int GetFatherLink() override { return m_iFatherLink; }
