@@ -56,7 +56,7 @@ bool CKRClientStream::CreateLocks()
         LogError("[0x%X]CKRClientStream::Start, CheckResouce Failed", LogPtr(this));
         return false;
     }
-    if (!m_csACK.Create()) {
+    if (!m_csACK.IsValid()) {
         LogError("[0x%X]CKRClientStream::Start, ZRT_MutexCreate m_csACK Failed, syserror[%d]", LogPtr(this),
                  ZRT_GetSystemLastError());
         return false;

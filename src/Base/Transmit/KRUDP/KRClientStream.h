@@ -96,7 +96,7 @@ private:
     CCoreSignal m_SemSignal;  // wakes ConnectRemote
     bool m_bSignalCreated = false;
 
-    CKRMutex m_csACK;  // the last acknowledgement
+    CRuntimeMutex m_csACK;  // the last acknowledgement
     DWORD m_wACKNum = 0;
     LINK_ACK_LIST m_ackList{};
     bool m_bNewAck = false;  // not yet seen by the purge

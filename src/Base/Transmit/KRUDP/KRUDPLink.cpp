@@ -16,7 +16,7 @@ CKRUDPLink::CKRUDPLink()
 
 BOOL CKRUDPLink::Start(void* pParam)
 {
-    if (!m_csLock.Create()) {
+    if (!m_csLock.IsValid()) {
         LogError("[%d]CKRUDPLink::Start, ZRT_MutexCreate m_csLock Failed, syserror[%d]", GetIndex(),
                  ZRT_GetSystemLastError());
         return FALSE;

@@ -139,7 +139,7 @@ private:
     std::atomic<bool> m_bStopReported{false};
     CSilenceClock m_silence;
 
-    CKRMutex m_csLock;  // m_aLinkHandle, and starting the thread
+    CRuntimeMutex m_csLock;  // m_aLinkHandle, and starting the thread
     ChildTable m_aLinkHandle;
 
     mutable std::mutex m_stateLock;  // the two below

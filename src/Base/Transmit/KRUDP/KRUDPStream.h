@@ -16,8 +16,6 @@ public:
     // dwMsgType is 0 until the callback has returned nonzero once, and 1 from then on.
     using DataCallback = int (*)(std::string_view data, DWORD dwMsgType, void* pUser);
 
-    CKRUDPStream() { m_csRUDPBuf.Create(); }
-
     void SetSocket(ZRT_SOCKET socket) { m_stSock = socket; }
     void SetRemoteIP(const ZRT_ADDR_T* pRemoteAddr);
     void SetRemoteLink(WORD wRemoteLink) { m_wRemoteLink = wRemoteLink; }
@@ -26,7 +24,7 @@ public:
 
     // Allocates the buffer for early packets, which makes the stream ready.
     void SetRemoteWindow(DWORD dwWindow) { m_bBuffersReady = m_sortBuffer.Allocate(dwWindow); }
-    bool IsReady() { return m_bBuffersReady && m_csRUDPBuf.Get(); }
+    bool IsReady() const { return m_bBuffersReady && m_csRUDPBuf.IsValid(); }
 
     // Takes a whole data packet; ignores a malformed one.
     void PushDateToGetStreamCB(std::string_view packet);
@@ -48,7 +46,7 @@ private:
     bool m_bBuffersReady = false;
     std::atomic<bool> m_bStopped{false};
 
-    CKRMutex m_csRUDPBuf;  // guards the rest
+    CRuntimeMutex m_csRUDPBuf;  // guards the rest
     CSortBuffer m_sortBuffer;
     DWORD m_dwNeedSeq = 0;
     DWORD m_dwRecvMaxSeq = 0;

@@ -28,7 +28,7 @@ CKRUdp::~CKRUdp()
 
 BOOL CKRUdp::Start(void*)
 {
-    if (!m_csLock.Create()) {
+    if (!m_csLock.IsValid()) {
         LogError("[%d]CKRUdp::Start, ZRT_MutexCreate Failed, m_iKRUDPHandle[%d], syserror[%d]", Handle(), Handle(),
                  ZRT_GetSystemLastError());
         return FALSE;

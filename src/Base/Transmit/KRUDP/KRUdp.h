@@ -134,7 +134,7 @@ private:
     CSilenceClock m_silence;
     CCoreSignal m_signal;
 
-    CKRMutex m_csLock;  // m_rtt, and the blocks that the send queue hands out
+    CRuntimeMutex m_csLock;  // m_rtt, and the blocks that the send queue hands out
     CSndQueue m_oSndQueue;
     CRttEstimator m_rtt{kMaxSmoothedRtt};
     std::atomic<DWORD> m_dwWindowBase{0};  // the number that the peer expects next

@@ -45,12 +45,12 @@ CKRUdpCommand::~CKRUdpCommand()
 
 BOOL CKRUdpCommand::Start(void* pParam)
 {
-    if (!m_csLock.Create()) {
+    if (!m_csLock.IsValid()) {
         LogError("[%d]CKRUdpCommand::Start, ZRT_MutexCreate m_csLock Failed, syserror[%d]", GetIndex(),
                  ZRT_GetSystemLastError());
         return FALSE;
     }
-    if (!m_csLinkLock.Create()) {
+    if (!m_csLinkLock.IsValid()) {
         LogError("[%d]CKRUdpCommand::Start, ZRT_MutexCreate m_csLinkLock Failed, syserror[%d]", GetIndex(),
                  ZRT_GetSystemLastError());
         return FALSE;

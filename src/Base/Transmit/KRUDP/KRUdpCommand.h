@@ -122,12 +122,12 @@ private:
     CRuntimeMutex m_dispatchLock;
     CInitFilter m_initFilter;  // m_dispatchLock
 
-    CKRMutex m_csLinkLock;  // writes to the three below; readers check each handle under its slot's lock
+    CRuntimeMutex m_csLinkLock;  // writes to the three below; readers check each handle under its slot's lock
     std::array<std::atomic<int>, kKRUDPMaxHandles> m_aiKRUDPHandle;
     std::atomic<int> m_iTableEnd{0};  // no entry from here on was ever used
     std::atomic<DWORD> m_dwLinkCount{0};
 
-    CKRMutex m_csLock;  // the ring of sessions that have something to deliver
+    CRuntimeMutex m_csLock;  // the ring of sessions that have something to deliver
     std::array<int, kRecvDataQueueSize> m_aiRecvData{};
     int m_iRecvDataFirst = 0;
     int m_iRecvDataCount = 0;

@@ -20,8 +20,6 @@ struct RECV_UNIT {
 // whole messages are read in order. One thread at a time may fill it, while any thread reads.
 class CRecvQueue {
 public:
-    CRecvQueue() { m_csLock.Create(); }
-
     // 0 or -1. The handle is for log lines.
     int InitQueue(int iKRUDPHandle);
     void ReleaseQueue();
@@ -67,7 +65,7 @@ private:
 
     int m_iKRUDPHandle = SDK_INVALID_ID;
 
-    CKRMutex m_csLock;  // guards the rest
+    CRuntimeMutex m_csLock;  // guards the rest
     Pool m_pool;
     RECV_UNIT* m_pstCurBlock = nullptr;
     std::array<RECV_UNIT*, kWindow> m_window{};

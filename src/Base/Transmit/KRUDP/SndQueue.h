@@ -31,8 +31,6 @@ struct SEND_BLOCK {
 // InsertDataToSendList; the session's lock keeps that call and the users of blocks apart.
 class CSndQueue {
 public:
-    CSndQueue() { m_csLock.Create(); }
-
     // 0 or -1. The handle is for log lines.
     int InitQueue(int iKRUDPHandle);
     void ReleaseQueue();
@@ -72,7 +70,7 @@ private:
     int m_iKRUDPHandle = SDK_INVALID_ID;
     std::atomic<DWORD> m_dwNeedSeq{0};
 
-    CKRMutex m_csLock;  // guards the rest
+    CRuntimeMutex m_csLock;  // guards the rest
     Pool m_pool;
     std::array<SEND_BLOCK*, 256> m_blocks{};  // by sequence number
     DWORD m_dwHeadSeq = 0;                    // the oldest that is not acknowledged
