@@ -195,6 +195,24 @@ TEST_F(SecureListener, ExpiresIdleDatagramPeers)
     EXPECT_EQ(SessionCount(), 2u);
 }
 
+TEST_F(SecureListener, APeerThatTakesNoRepliesHoldsUpNobody)
+{
+    SecureHost host;
+    Device deaf(Device::kReliable, host.link.port);
+
+    // Its session queues 175 replies. Waiting 5 s for room for each further one would outlast the test's patience.
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 40; ++i) {
+            deaf.Write("ZQNL");
+        }
+        host.Hear(deaf, "the delivery thread goes on");
+    }
+    for (int i = 0; i < 20; ++i) {
+        deaf.peer.Send("ZQNL");
+    }
+    Settle(host);
+}
+
 // Reliable data, datagrams from the same address and the host's sends all use one session's buffers and cipher.
 TEST_F(SecureListener, ServesOneSessionFromThreeThreads)
 {

@@ -170,7 +170,12 @@ BOOL CSecureServerLinkSession::ProcSuiteCommuHello(const SECURE_PEER_MSG& msg)
     }
     const DWORD dwStatus =
         bAccepted && byPackageType == kSecureKeyExchange ? kSecureStatusReady : kSecureStatusContinue;
-    SendToKRUDP(PackSecureHelloReply(m_dwSuiteFlag, dwStatus, *publicKey), msg.bWithoutKRUDP ? &msg.struAddr : nullptr);
+
+    // Waiting for room holds up every peer of the listener, so only the host's own data are worth it: a stranger could
+    // fill its queue with replies. Nor may the receive thread wait, which brings the acknowledgements that make room.
+    const DWORD dwTimeOut = m_bHostHasSent && !msg.bWithoutKRUDP ? kSendTimeOut : 0;
+    SendToKRUDP(PackSecureHelloReply(m_dwSuiteFlag, dwStatus, *publicKey), msg.bWithoutKRUDP ? &msg.struAddr : nullptr,
+                dwTimeOut);
     return TRUE;
 }
 
@@ -435,6 +440,7 @@ int CSecureServerLinkSession::SendData(const SECURE_SEND_DATA* pSecureSendData)
     if (send.dwDataLen > (send.pData ? kMaxSendLen : 0)) {
         return FailHandle(kErrParameter);
     }
+    m_bHostHasSent = true;
     std::unique_lock lock(m_csLock);
     if (!m_bEncrypt || send.bNaked) {
         lock.unlock();
@@ -495,7 +501,7 @@ BOOL CSecureServerLinkSession::EncryptData(BYTE* pData, DWORD dwDataLen)
 
 int CSecureServerLinkSession::SendNakedData(const SECURE_SEND_DATA& send)
 {
-    const int iSent = SendToKRUDP(AsBytes(send.pData, send.dwDataLen), send.pstSockAddr);
+    const int iSent = SendToKRUDP(AsBytes(send.pData, send.dwDataLen), send.pstSockAddr, kSendTimeOut);
     if (iSent >= 0) {
         return iSent;
     }
@@ -516,7 +522,7 @@ int CSecureServerLinkSession::SendNakedData(const SECURE_SEND_DATA& send)
 int CSecureServerLinkSession::SendCommand(std::string_view message, const SECURE_SEND_DATA& send)
 {
     const int iBufLen = static_cast<int>(message.size());
-    const int iSent = SendToKRUDP(message, send.pstSockAddr);
+    const int iSent = SendToKRUDP(message, send.pstSockAddr, kSendTimeOut);
     if (iSent >= 0) {
         return iSent == iBufLen ? iSent : FailHandle(kErrSend);
     }
@@ -534,14 +540,14 @@ int CSecureServerLinkSession::SendCommand(std::string_view message, const SECURE
         GetIndex(), iSysError, iBufLen, to.Ip(), to.Port(), m_iKRUDPHandle, send.dwSequence);
 }
 
-int CSecureServerLinkSession::SendToKRUDP(std::string_view message, const KRUDP_SOCK_ADDR* pstSockAddr)
+int CSecureServerLinkSession::SendToKRUDP(std::string_view message, const KRUDP_SOCK_ADDR* pstSockAddr, DWORD dwTimeOut)
 {
     const CRWGuard link(m_iKRUDPHandle);
     if (!m_struParam.bWithoutKRUDP && !IsOwnLink(link)) {
         return -1;
     }
     const KRUDP_SOCK_ADDR addr = pstSockAddr ? *pstSockAddr : KRUDP_SOCK_ADDR{};
-    return COM_KRUDP_SendTo(m_iKRUDPHandle, BytesOf(message), static_cast<int>(message.size()), &addr, kSendTimeOut);
+    return COM_KRUDP_SendTo(m_iKRUDPHandle, BytesOf(message), static_cast<int>(message.size()), &addr, dwTimeOut);
 }
 
 int CSecureServerLinkSession::SetInfo(DWORD dwCommand, const BYTE* pBuf, DWORD iBufLen)

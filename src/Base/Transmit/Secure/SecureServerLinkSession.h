@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,7 +67,7 @@ private:
 
     int SendNakedData(const SECURE_SEND_DATA& send);
     int SendCommand(std::string_view message, const SECURE_SEND_DATA& send);
-    int SendToKRUDP(std::string_view message, const KRUDP_SOCK_ADDR* pstSockAddr);
+    int SendToKRUDP(std::string_view message, const KRUDP_SOCK_ADDR* pstSockAddr, DWORD dwTimeOut);
     bool IsOwnLink(const CRWGuard& link) const;
 
     const char* Ip() const { return m_struParam.struAddr.szIP; }
@@ -75,6 +76,8 @@ private:
     // Fixed from Start to Stop.
     SECURE_SESSION_PARAM m_struParam{};
     int m_iKRUDPHandle = SDK_INVALID_ID;
+
+    std::atomic<bool> m_bHostHasSent{false};
 
     // A datagram from the address of a reliable peer comes on another thread than that peer's reliable data. Held
     // during the host's callback, and taken before m_csLock.
