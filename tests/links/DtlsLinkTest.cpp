@@ -1,8 +1,11 @@
 #include <future>
 #include <list>
+#include <map>
+#include <thread>
 #include <vector>
 
 #include "runtime/Clock.h"
+#include "src/Base/Utils/Text.h"
 #include "tests/core/LogFixture.h"
 #include "tests/links/DatagramFixture.h"
 #include "tests/links/DtlsClient.h"
@@ -95,8 +98,11 @@ TEST_F(DtlsLink, JunkInAClientsNameDoesNotEndItsConnection)
     const std::string plainFatalAlert = FromHex("15 fefd 0000 000000000009 0002 0228");
     const std::string oversized = FromHex("17 fefd 0001 000000000010 7530") + std::string(30000, '\0');
     const std::string runt = FromHex("17 fefd 0001 000000000020 0004 01020304");
-    for (const std::string& junk :
-         {RandomBytes(1), RandomBytes(500), oversized, forged, plainFatalAlert, runt, DtlsClient(m_port).Step()}) {
+    const std::string runtInOlderVersion = FromHex("16 feff 0000 000000000021 0011") + runt;
+    const std::string runtInLongRecord =
+        FromHex("17 fefd 0001 000000000022 4200") + runt + std::string(0x4200 - 17, '\0');
+    for (const std::string& junk : {RandomBytes(1), RandomBytes(500), oversized, forged, plainFatalAlert, runt,
+                                    runtInOlderVersion, runtInLongRecord, DtlsClient(m_port).Step()}) {
         client.SendRaw(junk);
         ASSERT_EQ(client.Ask("still there"), "still there") << junk.size();
     }
@@ -142,6 +148,43 @@ TEST_F(DtlsLink, Serves128ClientsAtOnceAndTheNextWhenOneLeaves)
     ASSERT_TRUE(clients.front().Close());
     ASSERT_TRUE(extra.Connect());
     EXPECT_EQ(extra.Ask("extra"), "extra");
+}
+
+TEST_F(DtlsLink, BusyClientsTakeTurnsWithTheOthers)
+{
+    // As many clients as the link has threads, each with a backlog that the callback tops up.
+    std::map<uint16_t, DtlsClient> clients;
+    std::atomic<size_t> begun{0};
+    Mailbox<bool> heard;
+    ServerLink server(
+        [&](SERVER_LINK_MSG& msg) {
+            const std::string_view bytes = AsBytes(msg.pData, msg.dwDataLen);
+            if (bytes == "quiet") {
+                heard.Push(true);
+                return TRUE;
+            }
+            begun += bytes == "first";
+            std::this_thread::sleep_for(Duration(5));
+            DtlsClient& client = clients.at(msg.wPeerPort);
+            for (int i = bytes == "first" ? 4 : 1; i > 0; --i) {
+                client.SendRaw(client.Seal("more"));
+            }
+            return TRUE;
+        },
+        DatagramCond(ENUM_TRANSPORT_DQX_DTLS));
+    for (int i = 0; i < 32; ++i) {
+        Socket socket = Socket::Udp();
+        const uint16_t port = socket.Port();
+        ASSERT_TRUE(clients.try_emplace(port, server.port, std::move(socket)).first->second.Connect());
+    }
+    for (auto& [port, client] : clients) {
+        client.SendRaw(client.Seal("first"));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return begun == clients.size(); }));
+
+    DtlsClient latecomer(server.port);
+    ASSERT_TRUE(latecomer.Connect());
+    EXPECT_TRUE(WaitUntil([&] { return latecomer.SendRaw(latecomer.Seal("quiet")) && heard.Pop(Duration(100)); }));
 }
 
 TEST_F(DtlsLink, ServesAnyNumberOfClientsInTurnAndKeepsNothingOfThem)

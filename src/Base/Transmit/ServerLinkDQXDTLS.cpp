@@ -32,9 +32,12 @@ constexpr DWORD kHandshakeStep = 50;
 // A loopback datagram need not have arrived when its send returns, so a reader looks out for it a little longer.
 constexpr DWORD kLoopbackDelay = 10;
 
+// How long one client's records are read before the other jobs have their turn.
+constexpr DWORD kTurnTime = 20;
+
 struct DTLS_RECORD {
     BYTE byContentType;
-    BYTE byMajorVersion;
+    WORD wVersion;
     WORD wEpoch;
     std::string_view body;
 };
@@ -44,8 +47,7 @@ DTLS_RECORD ReadRecord(CByteReader& in)
     constexpr size_t kSequenceSize = 6;
     DTLS_RECORD record = {};
     record.byContentType = in.U8();
-    record.byMajorVersion = in.U8();
-    in.Skip(1);
+    record.wVersion = in.U16BE();
     record.wEpoch = in.U16BE();
     in.Skip(kSequenceSize);
     record.body = in.Bytes(in.U16BE());
@@ -58,22 +60,28 @@ bool BeginsWithClientHello(CByteReader in)
     constexpr BYTE kDtlsMajorVersion = 0xFE;
     constexpr BYTE kClientHello = 1;
     const DTLS_RECORD record = ReadRecord(in);
-    return record.byContentType == kHandshakeRecord && record.byMajorVersion == kDtlsMajorVersion &&
+    return record.byContentType == kHandshakeRecord && record.wVersion >> 8 == kDtlsMajorVersion &&
            record.wEpoch == 0 && CByteReader(record.body).U8() == kClientHello;
 }
 
 // Some OpenSSL releases end the connection over an encrypted record that has no room for the nonce and tag of AES-GCM,
-// although anybody can send one.
-bool HoldsWholeRecords(CByteReader in)
+// although anybody can send one. Of a record that is too long or of another version they skip the header alone, and
+// take its body for further records. A handshake may begin in another version.
+template <typename Test>
+bool HoldsSoundRecords(CByteReader in, Test isEstablished)
 {
+    constexpr WORD kDtls12 = 0xFEFD;
     constexpr size_t kGcmOverhead = 24;
+    constexpr size_t kLongestBody = 16384 + kGcmOverhead;
+    bool bOtherVersion = false;
     while (in.Left() > 0) {
         const DTLS_RECORD record = ReadRecord(in);
-        if (record.wEpoch != 0 && record.body.size() < kGcmOverhead) {
+        if (record.body.size() > kLongestBody || (record.wEpoch != 0 && record.body.size() < kGcmOverhead)) {
             return false;
         }
+        bOtherVersion = bOtherVersion || record.wVersion != kDtls12;
     }
-    return in.Ok();
+    return in.Ok() && !(bOtherVersion && isEstablished());
 }
 
 OpenSSLPtr<SSL> NewConnection(SSL_CTX* pCtx)
@@ -265,7 +273,10 @@ void CServerLinkDQXDTLS::RouteDatagram(const BYTE* pData, DWORD dwLen, const ZRT
 try {
     // A route costs two sockets and, for a while, a thread. Nothing but a ClientHello can lead anywhere.
     const CByteReader in(pData, dwLen);
-    if (!HoldsWholeRecords(in) || (!BeginsWithClientHello(in) && !m_pServerRoute->HasRoute(ClientKey(from)))) {
+    if (!BeginsWithClientHello(in) && !m_pServerRoute->HasRoute(ClientKey(from))) {
+        return;
+    }
+    if (!HoldsSoundRecords(in, [&] { return GetDtlsInfo(ClientKey(from)) != nullptr; })) {
         return;
     }
     const DWORD dwStart = ZRT_GetTimeTick();
@@ -326,17 +337,26 @@ BOOL CServerLinkDQXDTLS::PostDataToDTLSStatic(void* pUserData, const ZRT_ADDR_T*
         LogError("[%d]CServerLinkDQXDTLS::PostDataToDTLSStatic, GetDtlsInfo Failed", link.GetIndex());
         return FALSE;
     }
-    try {
-        if (pPeer->dwUnread++ > 0 || link.m_pool.Post({&link, INTER_DTLS_LINK_MSG::kData, pPeer})) {
-            return TRUE;
-        }
-        LogError("[%d]CServerLinkDQXDTLS::PostDataToDTLSStatic, ZRT_ThreadPoolFlex_Work Failed, syserror[%d]",
-                 link.GetIndex(), ZRT_GetSystemLastError());
-    } catch (const std::bad_alloc&) {
-        LogError("[%d]CServerLinkDQXDTLS::PostDataToDTLSStatic, New pInterDTLSLinkMsg Failed", link.GetIndex());
+    if (pPeer->dwUnread++ > 0 || link.PostDataJob(pPeer)) {
+        return TRUE;
     }
     pPeer->dwUnread = 0;
     return FALSE;
+}
+
+bool CServerLinkDQXDTLS::PostDataJob(const PeerPtr& pPeer)
+try {
+    if (m_pool.Post({this, INTER_DTLS_LINK_MSG::kData, pPeer})) {
+        return true;
+    }
+    if (!m_bStop) {
+        LogError("[%d]CServerLinkDQXDTLS::PostDataToDTLSStatic, ZRT_ThreadPoolFlex_Work Failed, syserror[%d]",
+                 GetIndex(), ZRT_GetSystemLastError());
+    }
+    return false;
+} catch (const std::bad_alloc&) {
+    LogError("[%d]CServerLinkDQXDTLS::PostDataToDTLSStatic, New pInterDTLSLinkMsg Failed", GetIndex());
+    return false;
 }
 
 BOOL CServerLinkDQXDTLS::SendServerDTLSDataStatic(void* pUserData, const BYTE* pBuf, DWORD dwLen,
@@ -446,23 +466,31 @@ CDtlsConnection::RESULT CServerLinkDQXDTLS::Await(DTLS_INFO& peer, CDtlsConnecti
     }
 }
 
+// A client that has more to say goes to the back of the queue. Were it to keep its thread, as many busy clients as
+// there are threads would shut all others out.
 void CServerLinkDQXDTLS::ServeClient(const PeerPtr& pPeer)
 {
-    for (DWORD dwUnread = pPeer->dwUnread; dwUnread > 0 && DeliverRecords(pPeer);) {
-        dwUnread = pPeer->dwUnread -= dwUnread;
-    }
+    do {
+        const DWORD dwUnread = pPeer->dwUnread;
+        const TurnEnd end = DeliverRecords(pPeer);
+        if (end == TurnEnd::kOver || (end == TurnEnd::kDrained && (pPeer->dwUnread -= dwUnread) == 0)) {
+            return;
+        }
+    } while (!PostDataJob(pPeer) && !m_bStop);
 }
 
-// Returns whether the client is still being served.
-bool CServerLinkDQXDTLS::DeliverRecords(const PeerPtr& pPeer)
+CServerLinkDQXDTLS::TurnEnd CServerLinkDQXDTLS::DeliverRecords(const PeerPtr& pPeer)
 {
     const CoreArrayPtr pRecvBuffer = NewCoreArray(kMaxDatagram);
     if (!pRecvBuffer) {
         LogError("[%d]CServerLinkDQXDTLS::DTLSThreadPoolProcess, New pRecvBuffer Failed", GetIndex());
-        return true;
+        return TurnEnd::kDrained;
     }
-    while (!m_bStop) {
-        const DWORD dwStart = ZRT_GetTimeTick();
+    const DWORD dwTurnStart = ZRT_GetTimeTick();
+    for (DWORD dwStart = dwTurnStart; !m_bStop; dwStart = ZRT_GetTimeTick()) {
+        if (dwStart - dwTurnStart >= kTurnTime) {
+            return TurnEnd::kTimeUp;
+        }
         const auto read = pPeer->connection.Read(pRecvBuffer.get(), kMaxDatagram);
         if (const DWORD dwSpent = ZRT_GetTimeTick() - dwStart; dwSpent > kSlowRead) {
             LogDebug("[%d]CServerLinkDQXDTLS::DTLSThreadPoolProcess, SSLTrans_read Coast[%d]ms, ssl[0x%X], TID[%d]",
@@ -475,12 +503,12 @@ bool CServerLinkDQXDTLS::DeliverRecords(const PeerPtr& pPeer)
                 "[%d]CServerLinkDQXDTLS::DTLSThreadPoolProcess, SSLTrans_read Failed, nSSLErrorCode[%d], ssl[0x%X]",
                 GetIndex(), read.iError, pPeer->connection.LogID());
             Retire(pPeer, read.iError == kSSLErrorZeroReturn);
-            return false;
+            return TurnEnd::kOver;
         } else if (ZRT_WaitReadable(pPeer->sockOut, kLoopbackDelay) <= 0) {
-            return true;
+            return TurnEnd::kDrained;
         }
     }
-    return false;
+    return TurnEnd::kOver;
 }
 
 void CServerLinkDQXDTLS::Retire(const PeerPtr& pPeer, bool bNotify)

@@ -57,6 +57,12 @@ private:
         PeerPtr pPeer;
     };
 
+    enum class TurnEnd {
+        kDrained,
+        kTimeUp,  // records may be left
+        kOver,    // the connection has ended, or the link stops
+    };
+
     // The router's callbacks.
     static BOOL ServerDTLSCreate(void* pUserData, ZRT_SOCKET sockOut, const ZRT_ADDR_T* pClientAddr);
     static BOOL PostDataToDTLSStatic(void* pUserData, const ZRT_ADDR_T* pClientAddr);
@@ -79,7 +85,8 @@ private:
     bool AcceptClient(const PeerPtr& pPeer);
     CDtlsConnection::RESULT Await(DTLS_INFO& peer, CDtlsConnection::RESULT (CDtlsConnection::*fnStep)(), DWORD dwStart);
     void ServeClient(const PeerPtr& pPeer);
-    bool DeliverRecords(const PeerPtr& pPeer);
+    TurnEnd DeliverRecords(const PeerPtr& pPeer);
+    bool PostDataJob(const PeerPtr& pPeer);
     void Retire(const PeerPtr& pPeer, bool bNotify);
 
     // Gives the client a free slot, if there is one.
