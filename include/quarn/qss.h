@@ -101,7 +101,8 @@ QUARN_API DWORD NET_QSS_GetBuildVersion(void);
  * all connections and may have as little as 128 KB of stack. Pointers are valid only during the call.
  *
  * On saving, the object's name is a fresh token of 32 characters followed by the device's file name, in which '/', '\',
- * '%', '+' and control characters have become 'A'; the URI is the one that the device will get, before any encoding.
+ * '%', '+', control characters and the '=' of "token=" have become 'A'; the URI is the one that the device will get,
+ * before any encoding.
  * On reading and deleting, the URI is the decoded request target as the device chose it, "token=" field included. It
  * never holds "../" or "..\", but is otherwise unchecked. The name on reading is not the one that was saved: it is the
  * target again, or the file name alone for a cloud URI, and empty for a target above 256 characters. So look objects up
@@ -274,7 +275,7 @@ enum {
 
 typedef struct NET_QUARN_SS_STORAGE_URI {
     DWORD dwStorageType;              /* NET_QUARN_SS_URI_... */
-    char szFileName[256];             /* not empty */
+    char szFileName[256];             /* not empty; with "token=" in it the URI cannot be fetched */
     char szUri[NET_QUARN_SS_URI_LEN]; /* the result */
 } NET_QUARN_SS_STORAGE_URI;
 

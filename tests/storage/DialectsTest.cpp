@@ -110,8 +110,8 @@ TEST_P(EveryCallback, CarriesCentralStorageOnlyIfExtended)
 TEST_P(EveryCallback, KeepsObjectsWithHostileNamesReachableAndInPlace)
 {
     ASSERT_TRUE(host.NonSafe().Start());
-    const std::string hostile = "../..\\a b+%41\t';--\xE4\xB8\xAD.jpg";
-    const std::string harmless = "..A..Aa bAA41A';--\xE4\xB8\xAD.jpg";
+    const std::string hostile = "../..\\a b+%41\t';--\xE4\xB8\xAD?token=x=.jpg";
+    const std::string harmless = "..A..Aa bAA41A';--\xE4\xB8\xAD?tokenAx=.jpg";
 
     const std::string cloudUri = device.StoreCloud("cloud", hostile);
     EXPECT_EQ(cloudUri, "/pic?" + TokenIn(cloudUri) + harmless);
@@ -119,7 +119,7 @@ TEST_P(EveryCallback, KeepsObjectsWithHostileNamesReachableAndInPlace)
     EXPECT_EQ(device.Send(Get(cloudUri)), (Reply{200, "cloud"}));
 
     const std::string uri = device.Send(Pxb(hostile, "pxb")).body;
-    EXPECT_EQ(uri, "/" + TokenIn(uri) + "..A..Aa+bAA41A%27%3B--%E4%B8%AD.jpg");
+    EXPECT_EQ(uri, "/" + TokenIn(uri) + "..A..Aa+bAA41A%27%3B--%E4%B8%AD%3FtokenAx%3D.jpg");
     EXPECT_EQ(host.Calls().back().name, TokenIn(uri) + harmless);
     EXPECT_EQ(device.SendRaw("GET " + uri + " HTTP/1.1\r\n\r\n"), (Reply{200, "pxb"}));
     EXPECT_EQ(device.Send(Get(uri)), (Reply{200, "pxb"})) << "escaped once more";

@@ -243,7 +243,7 @@ TEST_F(Central, TellsTheHostWhatTheDeviceSaid)
     EXPECT_EQ(bare, "/cam7_" + TokenIn(bare) + "?range=0-0&devtype=0&fileformat=1&headlen=0");
     EXPECT_THAT(host.Calls().back().details, IsSupersetOf(Details{{"poolLen", "3"}, {"record", "0"}, {"source", "4"}}));
 
-    const std::string serial = "../" + std::string(61, 's'), time(32, '7');
+    const std::string serial = "../?&token=" + std::string(53, 's'), time(32, '7');
     Parts parts = CentralParts(device.CentralToken(), "clip");
     parts.insert(parts.end(), {{"serialID", serial},
                                {"recordType", "9"},
@@ -253,7 +253,7 @@ TEST_F(Central, TellsTheHostWhatTheDeviceSaid)
                                {"transform", "1"},
                                {"headSize", "40"}});
     const std::string uri = device.Send(kCentral(CentralWrite(parts)))["url"];
-    const std::string fileId = "..A" + serial.substr(3) + "_" + TokenIn(uri);
+    const std::string fileId = "..AAAtokenA" + serial.substr(11) + "_" + TokenIn(uri);
     EXPECT_EQ(uri, "/" + fileId + "?range=" + time + "-20&devtype=0&fileformat=1&headlen=40");
     EXPECT_EQ(host.Calls().back().name, TokenIn(uri) + "clip.mp4");
     EXPECT_EQ(host.Calls().back().details, (Details{{"pool", "1"},
@@ -295,6 +295,8 @@ TEST_F(Central, RefusesBadFormsAndStoresNothing)
         {"no begin", Without("beginTime", timed), 400, "badParameters"},
         {"no end", Without("endTime", timed), 400, "badParameters"},
         {"long end", With({"endTime", std::string(33, '1')}, timed), 400, "badParameters"},
+        {"begin that climbs", With({"beginTime", "/../1"}, timed), 400, "badParameters"},
+        {"end with a field", With({"endTime", "2&token=3"}, timed), 400, "badParameters"},
         {"no head size", Without("headSize", timed), 400, "badParameters"},
         {"transform 2", With({"transform", "2"}, good), 400, "badParameters"},
         {"no token", Without("token", good), 400, "badParameters"},

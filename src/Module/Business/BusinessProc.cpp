@@ -12,6 +12,7 @@
 #include "src/Module/Business/FormUrl.h"
 #include "src/Module/Business/StorageBase.h"
 #include "src/Module/DBAction/DeviceDataBase.h"
+#include "src/Module/ProtocolProc/Targets.h"
 
 using namespace Ostrel;
 
@@ -40,12 +41,24 @@ std::string SanitizeToken(std::string_view text)
     return Replaced(text, IsEscape);
 }
 
-// For a device's text that goes into a name, of which hosts make paths.
+// For a device's text that goes into a name, of which hosts make paths, and into a URI, which a download ends at the
+// first token field.
 std::string SanitizeName(std::string_view text)
 {
-    return Replaced(text, [](char c) {
+    std::string name = Replaced(text, [](char c) {
         return IsEscape(c) || c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
     });
+    for (size_t at = 0; (at = name.find(kTokenField, at)) != std::string::npos;) {
+        at += kTokenField.size();
+        name[at - 1] = 'A';
+    }
+    return name;
+}
+
+// A download ends the file id at the first of these.
+std::string SanitizeSerialId(std::string_view text)
+{
+    return Replaced(SanitizeName(text), [](char c) { return c == '?' || c == '&' || c == '='; });
 }
 
 // Hosts make paths of targets too.
@@ -93,7 +106,7 @@ std::optional<std::string> CBusinessProc::SaveFile(std::string_view fileName, st
     std::string storedName;
     if (m_dwStorageType == kUriCentral) {
         auto& central = info.unionInfo.struCentral;
-        storedName = SanitizeName(central.pSerialID) + "_" + *token;
+        storedName = SanitizeSerialId(central.pSerialID) + "_" + *token;
         central.pFileName = storedName.data();
         plainUri = Format("/%s?range=%s-%s&devtype=0&fileformat=1&headlen=%u", storedName.c_str(), central.pBeginTime,
                           central.pEndTime, central.dwHeadSize);

@@ -68,7 +68,7 @@ BOOL CSSClientKMS::AuthorizeTarget(std::string& target)
     if (!GetToken(token)) {
         return FALSE;
     }
-    target = WithQueryField(target, "token=" + token);
+    target = WithQueryField(target, std::string(kTokenField) + token);
     return TRUE;
 }
 

@@ -51,6 +51,12 @@ std::string PartText(const NET_PELLAM_MIME_INFO& part)
     return RemoveSubString(PartData(part), "\r\n");
 }
 
+// The times go into the URI as they are, and must not give it further fields or make it climb.
+bool FitsIntoUri(std::string_view time)
+{
+    return time.find_first_of("?&=") == std::string_view::npos && !Contains(time, "..");
+}
+
 }  // namespace
 
 struct CProtocolProcCentral::Upload {
@@ -171,6 +177,9 @@ std::optional<int> CProtocolProcCentral::CheckSource(const MimeParts& parts, Upl
     if (upload.serialId.size() > kMaxSerialIdLen || upload.beginTime.size() > kMaxTimeLen ||
         upload.endTime.size() > kMaxTimeLen) {
         return Logged(kCentralBadParameters, "CProtocolProcCentral::CheckUploadMime, serialID or Time Too Long");
+    }
+    if (!FitsIntoUri(upload.beginTime) || !FitsIntoUri(upload.endTime)) {
+        return Logged(kCentralBadParameters, "CProtocolProcCentral::CheckUploadMime, Invalid Time");
     }
 
     constexpr char kLogTransform[] = "CProtocolProcCentral::CheckUploadMime, pMimeTransForm error";

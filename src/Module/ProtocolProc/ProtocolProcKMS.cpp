@@ -5,6 +5,7 @@
 #include "src/Base/Utils/Text.h"
 #include "src/Depend/Json/Json.h"
 #include "src/Module/Business/BusinessProc.h"
+#include "src/Module/ProtocolProc/Targets.h"
 #include "src/Module/SSListen/SSListenBase.h"
 
 using namespace Ostrel;

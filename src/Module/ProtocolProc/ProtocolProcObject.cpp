@@ -8,6 +8,7 @@
 #include "src/Module/ProtocolProc/CloudErrors.h"
 #include "src/Module/ProtocolProc/ProtocolProcCentral.h"
 #include "src/Module/ProtocolProc/ProtocolProcCloud.h"
+#include "src/Module/ProtocolProc/Targets.h"
 #include "src/Module/SSListen/SSListenBase.h"
 
 using namespace Ostrel;

@@ -6,6 +6,7 @@
 #include "http/Server/HttpServerInterface.h"
 #include "src/Base/Utils/Logging.h"
 #include "src/Base/Utils/Text.h"
+#include "src/Module/ProtocolProc/Targets.h"
 #include "src/Module/SSListen/SSListenBase.h"
 
 using namespace Ostrel;

@@ -62,7 +62,4 @@ private:
 std::optional<std::string_view> GetUrlParam(std::string_view text, std::string_view key, std::string_view end,
                                             size_t capacity);
 
-// The field of a target that carries a KMS token.
-constexpr std::string_view kTokenField = "token=";
-
 }  // namespace NETQuarn

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 // How the request targets of the dialects begin, for listeners and storage clients alike.
 namespace NETQuarn {
 
@@ -16,5 +18,8 @@ constexpr char kCloudUploadPath[] = "/QelCStor/Picture/Write";
 constexpr char kCentralPoolListPath[] = "/TAVIX/Storage/poolInfoList";
 constexpr char kCentralBestNodePath[] = "/TAVIX/Storage/bestNode";
 constexpr char kCentralUploadPath[] = "/TAVIX/Storage/video/write";
+
+// The field of a target that carries a KMS token.
+constexpr std::string_view kTokenField = "token=";
 
 }  // namespace NETQuarn
