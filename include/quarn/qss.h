@@ -2,9 +2,9 @@
  * them and in which they delete them. The service speaks the dialects; the host's callbacks keep the data.
  * Its clients speak the same dialects to other back-ends.
  *
- * Any thread may call these functions, except that a callback must not start or stop the service or a listener, and
- * that no call may overlap the last NET_QSS_Fini. A function that fails returns FALSE or SDK_INVALID_ID and leaves the
- * reason for NET_QSS_GetLastError. Zero every record before filling it. Texts are NUL-terminated. */
+ * Any thread may call these functions, except that a callback must not start or stop the service or a listener. A
+ * function that fails returns FALSE or SDK_INVALID_ID and leaves the reason for NET_QSS_GetLastError. Zero every record
+ * before filling it. Texts are NUL-terminated. */
 #ifndef QUARN_QSS_H
 #define QUARN_QSS_H
 
@@ -66,8 +66,9 @@ QUARN_API BOOL NET_QSS_Init_V11(const NET_QUARN_SS_INIT_PARAM* pParam);
 /* NET_QSS_Init_V11 with a zeroed record: a plain database. */
 QUARN_API BOOL NET_QSS_Init(void);
 
-/* The last call waits for the requests in progress, destroys every client, stops every listener, closes the database
- * and forgets all settings. Success leaves the last error alone. */
+/* The last call waits for the calls and requests in progress, destroys every client, stops every listener, closes the
+ * database and forgets all settings. Calls that begin meanwhile fail with 3. It does not wait for NET_QSS_SetSDKInitCfg
+ * and the keyed hashes, so only callbacks may use those while it runs. Success leaves the last error alone. */
 QUARN_API BOOL NET_QSS_Fini(void);
 
 typedef enum NET_QUARN_SS_INIT_CFG_TYPE {

@@ -21,11 +21,16 @@ Result Export(const char* pName, Result failure, Body body)
     }
 }
 
-// The same for a function that needs a running service, and fails with 3 without one.
+// The same for a function that needs a running service, and fails with 3 without one. The last Fini waits for it.
 template <typename Result, typename Body>
 Result ExportIfRunning(const char* pName, Result failure, Body body)
 {
-    return GetSSGlobalCtrl()->IsInit() ? Export(pName, failure, body) : failure;
+    const Ostrel::CGatePass pass(GetSSGlobalCtrl()->Calls());
+    if (!pass || !GetSSGlobalCtrl()->IsInit()) {
+        Ostrel::Fail(Ostrel::kErrNotInitialised);
+        return failure;
+    }
+    return Export(pName, failure, body);
 }
 
 // Clears the last error and returns TRUE.

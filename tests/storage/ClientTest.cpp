@@ -321,5 +321,28 @@ TEST_F(StorageClient, DifferentClientsRunInParallelAndOneClientsCallsTakeTurns)
     EXPECT_EQ(destroy.get(), 0u);
 }
 
+// A host cannot keep its callbacks' calls away from the last Fini.
+TEST(StorageCalls, MayOverlapTheLastFini)
+{
+    for (int round = 0; round < 10; ++round) {
+        std::vector<std::future<void>> callers;
+        std::atomic<int> calls{0};
+        {
+            const RunningService service(NET_QUARN_SS_DB_NONE);
+            for (int i = 0; i < 8; ++i) {
+                callers.push_back(std::async(std::launch::async, [&] {
+                    for (; NET_QSS_GetBuildVersion() != 0; ++calls) {
+                        const LONG handle = CreateClient(kPxbClient, 80);
+                        NET_QSS_ClientSetTimeout(0, 1000, 1000);
+                        NET_QSS_DestroyClient(handle == 0 ? -1 : handle);
+                    }
+                }));
+            }
+            EXPECT_TRUE(WaitUntil([&] { return calls >= 50; }));
+        }
+        callers.clear();
+    }
+}
+
 }  // namespace
 }  // namespace Testing

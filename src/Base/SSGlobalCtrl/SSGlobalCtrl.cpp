@@ -131,6 +131,7 @@ BOOL CSSGlobalCtrl::InitAllResource()
         return FALSE;
     }
     undo.Dismiss();
+    m_calls.Open();
     CoreBase_SetLastError(kErrNone);
     return TRUE;
 }
@@ -182,6 +183,9 @@ void CSSGlobalCtrl::ReleaseAllResource()
     m_bStopTimer = true;
     m_timerThread.Join();
 
+    // Emptying the table first spares the wait for calls that are only queueing for a busy client.
+    m_clientMgr.ShutDown();
+    m_calls.CloseAndDrain();
     m_clientMgr.Release();
     m_listenMgr.Release();
     m_database.Release();

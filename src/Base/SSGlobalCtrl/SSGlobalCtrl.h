@@ -10,6 +10,7 @@
 #include "runtime/JoiningThread.h"
 #include "src/Base/GlobalCtrl/CtrlCoreBase.h"
 #include "src/Base/GlobalCtrl/LazyObject.h"
+#include "src/Base/Utils/Gate.h"
 
 namespace NETQuarn {
 
@@ -29,6 +30,9 @@ public:
     void ReleaseAllResource() override;
     DWORD GetVersion() override;
     std::string GetVersionText();
+
+    // An exported call stays inside this gate for as long as it uses what the last Fini releases.
+    Ostrel::CGate& Calls() { return m_calls; }
 
     // These three stay reachable until the last request has been answered. The last two assert when they give null,
     // and GetSqlite3Interface prints a line: keep its result.
@@ -76,6 +80,7 @@ private:
     bool m_bHttpStarted = false;
     CJoiningThread m_timerThread;
 
+    Ostrel::CGate m_calls;
     Ostrel::CLazyObject<CSSListenMgr> m_listenMgr{*this};
     Ostrel::CLazyObject<CSSClientMgr> m_clientMgr{*this};
     Ostrel::CLazyObject<CSqlite3Interface> m_sqlite{*this};
