@@ -282,7 +282,11 @@ int CSSLTrans::WriteRecords(const char* pOperation, ZRT_SOCKET fdSocket, const B
         const int iReady = AwaitSocket(fdSocket, !bWantsRead, dwTimeout);
         if (iReady < 1) {
             LogWaitFailure(pOperation, fdSocket, iReady, dwTimeout);
-            return iReady == 0 ? iSent : -1;
+            if (iReady < 0) {
+                return -1;
+            }
+            ZRT_SetSystemLastError(ZRT_ETIMEDOUT);
+            break;
         }
         const Outcome outcome = Run(Transport::Socket, [&](auto& api) {
             return api.SSLTrans_write(m_pSSL, pData + iSent, std::min(iLen - iSent, kMaxRecordSize), -1);

@@ -332,9 +332,8 @@ int CHttpClientSession::SendWithinBudget(std::string_view piece, DWORD& dwBudget
 {
     std::string_view rest = piece;
     while (!rest.empty() && dwBudget > 0 && !IsClosing()) {
-        // A TLS link cannot go on after a send that fell short, so it gets all the time at once.
         const DWORD dwStart = ZRT_GetTimeTick();
-        const int iSent = Send(rest, m_linked.bHttps ? dwBudget : std::min(dwBudget, kSendSlice));
+        const int iSent = Send(rest, std::min(dwBudget, kSendSlice));
         const DWORD dwSysError = CoreBase_GetSysLastError();
         dwBudget -= std::min(dwBudget, ZRT_GetTimeTick() - dwStart);
 

@@ -18,7 +18,8 @@ extern "C" {
 // Returns the client's handle, or -1.
 int NET_HTTPCLIENT_Create();
 
-// Cuts a running exchange short. No callback runs once this has returned.
+// Cuts a running exchange short, though it waits for a connect or a send under way. No callback runs once this has
+// returned.
 BOOL NET_HTTPCLIENT_Destroy(int iHandle);
 
 // dwCmdType is an ENUM_HTTP_CLIENT_PARAM_TYPE. Only the parts of ENUM_HTTP_MIME_BODY are written to.

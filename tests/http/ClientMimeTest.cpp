@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "http/Client/MimeStreamParser.h"
 #include "runtime/Clock.h"
+#include "tests/crypto/TlsFixture.h"
 #include "tests/http/HttpBackEnd.h"
 #include "tests/http/HttpClient.h"
 #include "tests/http/HttpFixture.h"
@@ -116,6 +118,55 @@ TEST_F(ClientParts, ThatCannotBeSentFailAndLeaveTheClientUsable)
     EXPECT_EQ(client.Post(server.Url()), Error(35));
     WriteFile("f", "54321");
     EXPECT_EQ(client.Post(server.Url()), Outcome{200});
+}
+
+TEST_F(ClientParts, OutlastAServersPausesButGiveWayToDestroy)
+{
+    constexpr DWORD kSlice = 5000;
+    const std::string content = RandomBytes(16 << 20);
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls);
+        const HttpClient sender;
+        sender.SetNumber(ENUM_HTTP_SEND_TIMEOUT, 0x7FFFFFFF);
+        sender.SetParts({Part("m", "m", content)});
+        const Socket listener = Socket::Listen();
+        const std::string url = (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(listener.Port());
+        const auto post = [&] { return std::async(std::launch::async, [&] { return sender.Post(url + "/"); }); };
+
+        auto outcome = post();
+        const TlsEnd peer = {listener.Accept(), NewTlsServer()};
+        ASSERT_TRUE(!tls || peer.AcceptOnSocket());
+        const auto receive = [&](size_t count) { return tls ? peer.Receive(count) : peer.socket.Receive(count); };
+        const auto receiveThrough = [&](const std::string& end) {
+            std::string bytes;
+            for (std::string next = "?"; !next.empty() && bytes.find(end) == std::string::npos; bytes += next) {
+                next = receive(1);
+            }
+        };
+        receiveThrough("\r\n\r\n");
+        receiveThrough("\r\n\r\n");
+        for (int pause = 0; pause < 3; ++pause) {
+            std::this_thread::sleep_for(Duration(100));
+            ZRT_AdvanceTimeTick(kSlice);
+        }
+        EXPECT_TRUE(receive(content.size()) == content);
+        receiveThrough("--\r\n");
+        EXPECT_TRUE(tls ? peer.Send(HttpReply(200)) : peer.socket.Send(HttpReply(200)));
+        EXPECT_EQ(outcome.get(), Outcome{200});
+        if (!tls) {
+            continue;  // a plain send sits its slice out in real time
+        }
+
+        outcome = post();
+        receiveThrough("\r\n\r\n");
+        std::this_thread::sleep_for(Duration(100));
+        auto destroyed = std::async(std::launch::async, NET_HTTPCLIENT_Destroy, sender.handle);
+        EXPECT_TRUE(WaitUntil([&] {
+            ZRT_AdvanceTimeTick(kSlice);
+            return destroyed.wait_for(Duration(0)) == std::future_status::ready;
+        }));
+        EXPECT_NE(outcome.get().error, 0u);
+    }
 }
 
 // The parts as "name|type|content", or "failed".
