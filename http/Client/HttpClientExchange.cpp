@@ -76,6 +76,7 @@ BOOL CHttpClientSession::TakeUrl(const NET_PELLAM_HTTP_EXCHANGE& exchange)
     m_connect.bHttps = m_url.bHttps;
     if (!m_connect.SharesConnectionWith(m_linked)) {
         DestroyLink();
+        m_bNeedH1 = false;
     }
     return TRUE;
 }
@@ -118,15 +119,14 @@ BOOL CHttpClientSession::HttpShortLinkEx(const NET_PELLAM_HTTP_EXCHANGE& exchang
         return FALSE;
     }
 
-    bool bNeedH1 = m_dwVersion == ENUM_HTTP_VERSION_1_1 || m_parts.IsSet() || exchange.fnDataCB;
+    const bool bOfferH2 = m_dwVersion == ENUM_HTTP_VERSION_2 && !m_parts.IsSet() && !exchange.fnDataCB;
     for (bool bFirst = true;; bFirst = false) {
         m_bHeadCompleted = false;
         m_replyHead.clear();
         m_replyBody.clear();
 
-        Attempt attempt = bNeedH1 ? Attempt::NeedH1 : DoH2Exchange();
+        Attempt attempt = bOfferH2 && !m_bNeedH1 ? DoH2Exchange() : Attempt::NeedH1;
         if (attempt == Attempt::NeedH1) {
-            bNeedH1 = true;
             attempt = DoH1Exchange(exchange);
         }
         if (attempt == Attempt::Done) {
@@ -136,7 +136,7 @@ BOOL CHttpClientSession::HttpShortLinkEx(const NET_PELLAM_HTTP_EXCHANGE& exchang
             break;
         }
     }
-    if (!bNeedH1) {
+    if (bOfferH2 && !m_bNeedH1) {
         LogError("[%d]CHttpClientSession::HttpShortLinkEx, m_bNeedH1 == FALSE", GetIndex());
     }
     return FALSE;
@@ -153,7 +153,8 @@ CHttpClientSession::Attempt CHttpClientSession::DoH2Exchange()
     }
     if (m_iH2Handle == SDK_INVALID_ID) {
         LogError("[%d]CHttpClientSession::DoH2Exchange, Create Failed, Error[%d]", GetIndex(), CoreBase_GetLastError());
-        return support == H2Support::Absent ? Attempt::NeedH1 : Attempt::Failed;
+        m_bNeedH1 = support == H2Support::Absent;
+        return m_bNeedH1 ? Attempt::NeedH1 : Attempt::Failed;
     }
 
     const H2_STREAM_REQUEST request = {m_url.method,   m_url.target, m_headers.All(), m_reqBody, m_dwRecvTimeOut,

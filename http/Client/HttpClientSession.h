@@ -106,6 +106,7 @@ private:
     Ostrel::CLinkBase* m_pLink = nullptr;
     HTTP_CONNECT_INFO m_linked;  // what m_pLink was made for
     bool m_bCloseLink = false;   // the link can carry no further request
+    bool m_bNeedH1 = false;      // its server has turned out to have no HTTP/2
     std::unique_ptr<CReplyStream> m_pStream;
     int m_iH2Handle = SDK_INVALID_ID;  // a pooled session that counts this client as a user
 

@@ -41,8 +41,7 @@ enum ENUM_HTTP_CLIENT_PARAM_TYPE : DWORD {
     // Queries; each gives a terminated text, and every type that is not one of the first two reads a reply header.
     ENUM_HTTP_REQ_PARAM = 17,      // the request header lpName; 17 absent, 43 no room for it and two bytes more
     ENUM_HTTP_AUTHORIZATION = 18,  // the last Digest answer; 17 no room
-    ENUM_HTTP_REPLY_PARAM =
-        ENUM_HTTP_PARAM,  // the reply header lpName, in any case; 12 no reply, 17 absent, 43 no room
+    ENUM_HTTP_REPLY_PARAM = 3,     // the reply header lpName, in any case; 12 no reply, 17 absent, 43 no room
 };
 
 enum ENUM_HTTP_CLIENT_VERSION : DWORD {
