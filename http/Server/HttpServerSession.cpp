@@ -22,10 +22,6 @@ constexpr DWORD kCloseAckWait = 3000;
 constexpr DWORD kMinAddressBuffer = 48;
 constexpr DWORD kMaxReplyBoundaryLen = 128;
 
-// A handshake occupies one of the accepting threads, which all listeners share, while a connection's own time-out may
-// be half an hour. The link needs its receive time-out for nothing else.
-constexpr DWORD kMaxHandshakeTime = 30000;
-
 // Up to this size a body is copied behind its head, which is cheaper than a second write.
 constexpr size_t kMaxJoinedBodyLen = 16384;
 
@@ -83,7 +79,7 @@ BOOL CHttpServerSession::CreateLink(const HTTP_CONNECTION_PARAM& param)
     cond.enumLinkType = m_bHttps ? ENUM_LINK_SSL : ENUM_LINK_TCP;
     cond.dwServerMode = ENUM_SERVER_TCP;
     cond.socket = param.socket;
-    cond.dwRecvTimeout = std::min(param.dwRecvTimeOut, kMaxHandshakeTime);
+    cond.dwRecvTimeout = param.dwRecvTimeOut;
     cond.dwSendTimeout = param.dwSendTimeOut;
     cond.struExtParam = param.struTls;
     cond.struExtParam.byLinkMode = LINK_MODE_SESSION;
