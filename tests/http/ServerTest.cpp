@@ -1,12 +1,14 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "http/Server/HttpServerMgr.h"
 #include "http/UtilsGlobalCtrl.h"
 #include "runtime/Clock.h"
+#include "tests/crypto/TlsFixture.h"
 #include "tests/http/HttpFixture.h"
 #include "tests/support/Bytes.h"
 
@@ -334,6 +336,24 @@ TEST_P(HttpServer, GivesUpOnAPeerThatDoesNotRead)
     const std::string body(32 << 20, 'x');
     EXPECT_LT(request.Reply(body), static_cast<int>(body.size()));
     EXPECT_EQ(NET_PELLAM_GetLastError(), 8u);
+}
+
+TEST_P(HttpServer, GivesUpOnATlsPeerThatOnlyTrickles)
+{
+    HttpListener listener;
+    listener.UseTls();
+    listener.param.struListen.dwSendTimeOut = kHour;
+    ASSERT_TRUE(listener.Start());
+    TlsEnd peer = {listener.Connect(), NewTlsClient()};
+    ASSERT_TRUE(peer.Connect() && peer.Send(kGet));
+    const HttpMessage request = listener.Next();
+    const std::string body(32 << 20, 'x');
+    auto sent = std::async(std::launch::async, [&] { return request.Reply(body, TRUE); });
+    while (sent.wait_for(Duration(0)) != std::future_status::ready) {
+        peer.Receive(65536);
+        ZRT_AdvanceTimeTick(kHour / 100);
+    }
+    EXPECT_LT(sent.get(), static_cast<int>(body.size()));
 }
 
 TEST_P(HttpServer, WaitsForAHandlerThatUsesItsClosedConnection)

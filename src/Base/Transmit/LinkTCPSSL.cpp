@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 
+#include "runtime/Clock.h"
 #include "src/Base/Transmit/LinkCertificates.h"
 #include "src/Base/Transmit/TcpConnection.h"
 #include "src/Base/Utils/Logging.h"
@@ -19,6 +20,10 @@ constexpr BYTE kAlpnHttp11[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
 
 // Bounds the ciphertext that a synchronous send holds at a time.
 constexpr DWORD kEncryptChunk = 0x10000;
+
+// The time-out holds for each chunk, so that a slow peer gets a large message. One that only trickles must not keep the
+// sender, and whoever waits to stop it, for hours.
+constexpr DWORD kLongestTrickle = 60000;
 
 // A handshake occupies one of the pool threads that all listeners share, and receive time-outs run to half an hour.
 constexpr DWORD kLongestServerHandshake = 30000;
@@ -247,8 +252,14 @@ int CLinkTCPSSL::SendOnSocket(const BYTE* pBuf, DWORD dwLen, int iTimeout)
 
 int CLinkTCPSSL::SendThroughMemory(const BYTE* pBuf, DWORD dwLen, int iTimeout)
 {
+    const DWORD dwStart = ZRT_GetTimeTick();
+    const DWORD dwLongest = std::max(static_cast<DWORD>(iTimeout), kLongestTrickle);
     std::string ciphertext;
     for (DWORD dwDone = 0; dwDone < dwLen;) {
+        if (ZRT_GetTimeTick() - dwStart > dwLongest) {
+            ZRT_SetSystemLastError(ZRT_ETIMEDOUT);
+            return static_cast<int>(dwDone);
+        }
         const DWORD dwChunk = std::min(dwLen - dwDone, kEncryptChunk);
         try {
             if (!m_tls.Encrypt(pBuf + dwDone, dwChunk, ciphertext)) {

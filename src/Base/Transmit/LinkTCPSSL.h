@@ -16,8 +16,9 @@ public:
 
     BOOL Start(const LINK_CONNECT_COND* pConnectCond) override;
 
-    // The time-out limits each wait for the peer (in memory-BIO mode each 64 KB), not the whole send. After a short
-    // send the link can only go on with the rest of the same buffer; in memory-BIO mode it sends no more.
+    // The time-out limits each wait for the peer, not the whole send. After a short send the link can only go on with
+    // the rest of the same buffer. In memory-BIO mode each 64 KB has the time-out, the whole send a minute or the
+    // time-out if that is longer, and a short send is the link's last.
     int SendData(const BYTE* pBuf, DWORD dwLen, DWORD dwTimeout) override;
     BOOL RecvData(BYTE* pBuf, DWORD dwBufLen, DWORD* pdwRecvLen, DWORD dwTimeout, BOOL bReturnOnData) override;
     void CloseLink() override;
