@@ -42,6 +42,10 @@ struct SZRT_IOCPINFO {
 CStaticMutex s_queuesLock;
 SZRT_IOCPINFO* s_pQueues = nullptr;  // guarded by s_queuesLock
 
+// The record of the request whose callback this worker is running. The next request that the callback starts takes it
+// over, which works with an exhausted pool and keeps busy connections off the pool's lock.
+thread_local IO_DATA_EX* t_pSpareRequest = nullptr;
+
 // The link that leads to the queue, or the null link at the end. The caller holds s_queuesLock.
 SZRT_IOCPINFO*& FindQueue(ZRT_HANDLE hQueue)
 {
@@ -56,10 +60,12 @@ uint32_t AysncIO_WorkRoutine_LocalGetQueuedCompletionStatus(void* pArgument)
 {
     const std::shared_ptr<WORKER> pWorker = std::move(static_cast<WORKER*>(pArgument)->pSelf);
     while (IO_DATA_EX* pRequest = pWorker->pPort->Dequeue()) {
-        // The record goes back first, so that the callback can start the next request from an exhausted pool.
         const IO_DATA_EX done = *pRequest;
-        ReturnRequest(pRequest);
+        t_pSpareRequest = pRequest;
         RunGuarded(__func__, [&] { done.fnCallback(done.dwError, done.dwError == 0 ? done.dwDone : 0, done.pUser); });
+        if (t_pSpareRequest) {
+            ReturnRequest(std::exchange(t_pSpareRequest, nullptr));
+        }
     }
     ZRT_SemPost(&pWorker->semQuit);
     return 0;
@@ -136,7 +142,7 @@ IO_DATA_EX Describe(ZRT_ASYNCIO_OP op, ZRT_SOCKET socket, void* pUser, ZRT_ASYNC
 
 int32_t StartRequest(const IO_DATA_EX& request)
 {
-    IO_DATA_EX* pRequest = TakeRequest();
+    IO_DATA_EX* pRequest = t_pSpareRequest ? std::exchange(t_pSpareRequest, nullptr) : TakeRequest();
     if (!pRequest) {
         if (request.op == ZRT_ASYNCIO_OP::Connect) {
             ZRT_OutputDebug("ZRT_AsyncIO_ConnectEx no memory");

@@ -51,23 +51,27 @@ BOOL ConvertToUtf8(std::string_view text, std::string& utf8)
     }
 }
 
+// Reading the clock can cost as much as sending a piece, so it is read only when the socket is full.
 int SendInPieces(ZRT_SOCKET iSockFd, const BYTE* pBuf, int iBufLen, int iTimeout)
 {
     const DWORD dwStart = ZRT_GetTimeTick();
-    int64_t timeLeft = iTimeout;
+    const auto timeLeft = [&] {
+        const int64_t left = int64_t{iTimeout} - (ZRT_GetTimeTick() - dwStart);
+        return iTimeout == kNoTimeLimit ? ZRT_INFINITE : static_cast<DWORD>(std::max<int64_t>(left, 0));
+    };
+    if (iTimeout < 1 && iTimeout != kNoTimeLimit) {
+        return 0;
+    }
     int iSent = 0;
-    while (iSent < iBufLen && (iTimeout == kNoTimeLimit || timeLeft > 0)) {
-        const int iPiece = std::min(iBufLen - iSent, kSendPieceSize);
-        const DWORD dwLimit = iTimeout == kNoTimeLimit ? ZRT_INFINITE : static_cast<DWORD>(timeLeft);
-        const int iResult = ZRT_Sendn(iSockFd, pBuf + iSent, iPiece, dwLimit);
-        if (iResult < 0) {
-            return FailHandle(kErrSend);
+    while (iSent < iBufLen) {
+        const int iPieceEnd = iSent + std::min(iBufLen - iSent, kSendPieceSize);
+        iSent += ZRT_Sendn(iSockFd, pBuf + iSent, iPieceEnd - iSent, 0);
+        if (iSent < iPieceEnd && ZRT_GetSystemLastError() == ZRT_ETIMEDOUT) {
+            iSent += ZRT_Sendn(iSockFd, pBuf + iSent, iPieceEnd - iSent, timeLeft());
         }
-        iSent += iResult;
-        if (iResult < iPiece) {
+        if (iSent < iPieceEnd) {
             break;
         }
-        timeLeft = int64_t{iTimeout} - (ZRT_GetTimeTick() - dwStart);
     }
     return iSent;
 }
