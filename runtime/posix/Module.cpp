@@ -104,5 +104,9 @@ try {
 
 void ZRT_SetUnloadRoutine(void (*fnRoutine)())
 {
-    std::atexit(fnRoutine);
+    // A destructor, not atexit: under ThreadSanitizer that would call the routine at exit, after it has been unloaded.
+    static const struct SUnloadRoutine {
+        void (*fnRun)();
+        ~SUnloadRoutine() { fnRun(); }
+    } s_routine{fnRoutine};
 }
