@@ -218,7 +218,8 @@ TEST(CoreLife, RestartsUnderCallingThreadsAndLeavesNothingBehind)
 
     runUnderLoad(1);  // the system's libraries keep what they open on first use
     const size_t threads = ThreadCount();
-    const size_t descriptors = DescriptorCount();
+    // MinGW's thread library gives a static mutex a handle when it is first contended. A leak would show twenty times.
+    const size_t descriptors = DescriptorCount() + (OnWindows() ? 4 : 0);
     runUnderLoad(20);
     EXPECT_FALSE(GetCoreGlobalCtrl()->IsInit());
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads && DescriptorCount() <= descriptors; }))
