@@ -13,6 +13,32 @@ using namespace Ostrel;
 namespace NETQuarn {
 namespace {
 
+constexpr SEND_THREAD_LINES kScheduleLines = {
+    "[%d]CInfoPublishSession::ProcessSchedulePublish, ZRT_Thread_Create SendScheduleThread Failed, iIndex[%d], syserror[%d]",
+    "[%d]SendScheduleThread in!",
+    "[%d]SendScheduleThread ,SendMaterialTotalLen fail!",
+    "[%d]SendScheduleThread ,SendPublishFileHeader fail!",
+    "[%d]SendScheduleThread ,SendPublishFileLen fail!",
+    "[%d]SendScheduleThread ,SendPublishFileData fail!",
+    "[%d]SendScheduleThread hMaterialHandle Open fail,system err[%d]",
+    "[%d]SendScheduleThread::m_signalExit in",
+    "[%d]SendScheduleThread ,SendPublishMaterial fail!",
+    "[%d]SendScheduleThread ,SendPublishFileHeader type 5 fail!",
+};
+
+constexpr SEND_THREAD_LINES kProgramLines = {
+    "[%d]CInfoPublishSession::ProcessSchedulePublish, ZRT_Thread_Create SendProgramThread Failed, iIndex[%d], syserror[%d]",
+    "[%d]SendProgramThread in!",
+    "[%d]SendProgramThread ,SendMaterialTotalLen fail!",
+    "[%d]SendProgramThread ,SendPublishFileHeader fail!",
+    "[%d]SendProgramThread ,SendPublishFileLen fail!",
+    "[%d]SendProgramThread ,SendPublishFileData fail!",
+    "[%d]SendProgramThread hMaterialHandle Open fail,system err[%d]",
+    "[%d]SendProgramThread::m_signalExit in",
+    "[%d]SendProgramThread ,SendPublishMaterial fail!",
+    "[%d]SendProgramThread ,SendPublishFileHeader type 5 fail!",
+};
+
 bool IsDataFile(const NET_QUARN_PUBLISH_SINGLE_FILE& file)
 {
     return file.dwFileType == 1 || file.dwFileType == 2 || file.dwFileType == 3 || file.dwFileType == 7;
@@ -23,6 +49,11 @@ bool IsDataFile(const NET_QUARN_PUBLISH_SINGLE_FILE& file)
 CPackageSender::CPackageSender(INFO_PUBLISH_RECV_UNIT& unit, const NET_QUARN_PUBLISH_FILE_LIST& files, bool bSchedule)
     : m_unit(unit), m_files(files), m_bSchedule(bSchedule)
 {}
+
+const SEND_THREAD_LINES& CPackageSender::Lines() const
+{
+    return m_bSchedule ? kScheduleLines : kProgramLines;
+}
 
 void CPackageSender::AnnounceMaterials(DWORD dwMaterialNum)
 {
@@ -47,7 +78,7 @@ void CPackageSender::SetMaterialList(std::string_view ids)
 
 void CPackageSender::Run()
 {
-    LogInfo("[%d]%s in!", m_unit.Index(), ThreadName());
+    LogInfo(Lines().pIn, m_unit.Index());
     if (m_files.byFileNum > 0 && !m_files.pStruSingleFile) {
         LogError("SendPublishFileHeader fail,pStruSingleFile is NULL");
         return;
@@ -61,7 +92,7 @@ void CPackageSender::Run()
             LogInfo("[%d]SendProgramThread  thread out", m_unit.Index());
         }
     } catch (const std::bad_alloc&) {
-        TransferFailed("SendPublishMaterial");
+        TransferFailed(Lines().pMaterialFailed);
     }
 }
 
@@ -71,7 +102,7 @@ void CPackageSender::SendScheduleThread()
         return;
     }
     if (!SendEndHeader(kFileTypeEndOfDataFiles)) {
-        StepFailed("SendPublishFileHeader");
+        StepFailed(Lines().pHeaderFailed);
         return;
     }
     const auto materials = m_unit.WaitContinue() ? AskedMaterials() : std::nullopt;
@@ -84,7 +115,7 @@ void CPackageSender::SendScheduleThread()
             LogDebug("[%d]SendScheduleThread ,dwUpgradeProgress is 100!", m_unit.Index());
             SendMaterialTotalLen(0);
             if (!SendEndHeader(kFileTypeEndOfMaterials)) {
-                StepFailed("SendPublishFileHeader");
+                StepFailed(Lines().pHeaderFailed);
             }
         }
         return;
@@ -163,13 +194,13 @@ void CPackageSender::SumUp(const Materials& materials)
 
 bool CPackageSender::SendDataFiles()
 {
-    const auto step = [this](bool bSent, const char* pStep) {
-        return bSent ? m_unit.WaitContinue() : StepFailed(pStep);
+    const auto step = [this](bool bSent, const char* pLine) {
+        return bSent ? m_unit.WaitContinue() : StepFailed(pLine);
     };
     return std::all_of(begin(), end(), [&](const File& file) {
-        return !IsDataFile(file) || (step(SendPublishFileHeader(file), "SendPublishFileHeader") &&
-                                     step(SendPublishFileLen(file.dwFileLen), "SendPublishFileLen") &&
-                                     step(SendPublishFileData(file), "SendPublishFileData"));
+        return !IsDataFile(file) || (step(SendPublishFileHeader(file), Lines().pHeaderFailed) &&
+                                     step(SendPublishFileLen(file.dwFileLen), Lines().pLenFailed) &&
+                                     step(SendPublishFileData(file), Lines().pDataFailed));
     });
 }
 
@@ -182,19 +213,18 @@ bool CPackageSender::SendMaterials(const Materials& materials)
 {
     for (const File* pFile : materials) {
         if (!m_material.Open(FieldText(pFile->szFilePath))) {
-            LogError("[%d]%s hMaterialHandle Open fail,system err[%d]", m_unit.Index(), ThreadName(),
-                     CoreBase_GetSysLastError());
+            LogError(Lines().pOpenFailed, m_unit.Index(), CoreBase_GetSysLastError());
             return false;
         }
         if (!m_unit.SetStateUnlessExit(NET_QUARN_INFO_PUBLISH_STATE_PUBLISHING)) {
-            LogError("[%d]%s::m_signalExit in", m_unit.Index(), ThreadName());
+            LogError(Lines().pToldToExit, m_unit.Index());
             return false;
         }
         if (!SendPublishFileHeader(*pFile)) {
-            return TransferFailed("SendPublishFileHeader");
+            return TransferFailed(Lines().pHeaderFailed);
         }
         if (!SendPublishMaterial()) {
-            return TransferFailed("SendPublishMaterial");
+            return TransferFailed(Lines().pMaterialFailed);
         }
     }
     return true;
@@ -293,14 +323,14 @@ bool CPackageSender::CountMaterialBytes(DWORD dwLen)
 
 bool CPackageSender::SendEndOfMaterials()
 {
-    return SendEndHeader(kFileTypeEndOfMaterials) || TransferFailed("SendPublishFileHeader type 5");
+    return SendEndHeader(kFileTypeEndOfMaterials) || TransferFailed(Lines().pEndHeaderFailed);
 }
 
 bool CPackageSender::SendMaterialTotalLen(uint64_t u64Total)
 {
     if (!m_unit.Send(PackMaterialTotalLen(u64Total))) {
         LogError("SendMaterialTotalLen send  len fail, system err[%d]!", CoreBase_GetSysLastError());
-        return StepFailed("SendMaterialTotalLen");
+        return StepFailed(Lines().pTotalLenFailed);
     }
     return true;
 }
@@ -335,16 +365,16 @@ bool CPackageSender::SendPublishFileData(const File& file)
            Fail(kErrSend, "SendPublishFileData send  fail,system err[%d]!", CoreBase_GetSysLastError());
 }
 
-bool CPackageSender::StepFailed(const char* pStep) const
+bool CPackageSender::StepFailed(const char* pLine) const
 {
-    LogError("[%d]%s ,%s fail!", m_unit.Index(), ThreadName(), pStep);
+    LogError(pLine, m_unit.Index());
     return false;
 }
 
-bool CPackageSender::TransferFailed(const char* pStep)
+bool CPackageSender::TransferFailed(const char* pLine)
 {
     m_unit.SetTransferFailure(NET_QUARN_INFO_PUBLISH_STATE_SEND_FAILED);
-    return StepFailed(pStep);
+    return StepFailed(pLine);
 }
 
 }  // namespace NETQuarn

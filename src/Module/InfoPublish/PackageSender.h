@@ -12,6 +12,20 @@
 
 namespace NETQuarn {
 
+// The log lines that name the send thread.
+struct SEND_THREAD_LINES {
+    const char* pCreateFailed;
+    const char* pIn;
+    const char* pTotalLenFailed;
+    const char* pHeaderFailed;
+    const char* pLenFailed;
+    const char* pDataFailed;
+    const char* pOpenFailed;
+    const char* pToldToExit;
+    const char* pMaterialFailed;
+    const char* pEndHeaderFailed;
+};
+
 // The sending half of a schedule or program: the data files from the host's memory, then the materials from disk, each
 // step paced by the device. Run is the send thread; the setters are for the connection thread.
 class CPackageSender {
@@ -19,7 +33,7 @@ public:
     CPackageSender(INFO_PUBLISH_RECV_UNIT& unit, const NET_QUARN_PUBLISH_FILE_LIST& files, bool bSchedule);
 
     void Run();
-    const char* ThreadName() const { return m_bSchedule ? "SendScheduleThread" : "SendProgramThread"; }
+    const SEND_THREAD_LINES& Lines() const;
 
     // Holds for the next material only.
     void SetResumeOffset(DWORD dwOffset) { m_dwResumeOffset = dwOffset; }
@@ -57,9 +71,9 @@ private:
     std::optional<DWORD> GetMaterialSendDataLen();
     bool CountMaterialBytes(DWORD dwLen);
 
-    // Logs that the step failed and returns false; the second form also makes that the connection's state.
-    bool StepFailed(const char* pStep) const;
-    bool TransferFailed(const char* pStep);
+    // Logs the line and returns false; the second form also makes that the connection's state.
+    bool StepFailed(const char* pLine) const;
+    bool TransferFailed(const char* pLine);
 
     INFO_PUBLISH_RECV_UNIT& m_unit;
     const NET_QUARN_PUBLISH_FILE_LIST m_files;

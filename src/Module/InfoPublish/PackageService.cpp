@@ -62,15 +62,17 @@ BOOL CPackageService::StartSendThread(const NET_QUARN_PUBLISH_FILE_LIST& files, 
     if (m_thread.Start([this] { m_sender->Run(); })) {
         return TRUE;
     }
-    LogError("[%d]CInfoPublishSession::ProcessSchedulePublish, ZRT_Thread_Create %s Failed, iIndex[%d], syserror[%d]",
-             m_unit.ListenHandle(), m_sender->ThreadName(), m_unit.Index(), CoreBase_GetSysLastError());
+    LogError(m_sender->Lines().pCreateFailed, m_unit.ListenHandle(), m_unit.Index(), CoreBase_GetSysLastError());
     return FALSE;
 }
 
 void CPackageService::ProcessReply(std::string_view block)
 {
     if (m_bListPending) {
-        PraseMaterialList(block);
+        if (!PraseMaterialList(block)) {
+            LogError("[%d]CInfoPublishSession::ProcessSchedulePublish, 2 PraseMaterialList Failed, iIndex[%d]",
+                     m_unit.ListenHandle(), m_unit.Index());
+        }
         return;
     }
     const auto reply = ParseStatusReply(block);
@@ -94,7 +96,10 @@ void CPackageService::ProcessReply(std::string_view block)
         if (block.size() > kStatusReplyLen) {
             LogDebug("[%d]CInfoPublishSession::ProcessSchedulePublish, dwContentLen[%d], iIndex[%d]",
                      m_unit.ListenHandle(), static_cast<int>(block.size()), m_unit.Index());
-            PraseMaterialList(block.substr(kStatusReplyLen));
+            if (!PraseMaterialList(block.substr(kStatusReplyLen))) {
+                LogError("[%d]CInfoPublishSession::ProcessSchedulePublish, PraseMaterialList Failed, iIndex[%d]",
+                         m_unit.ListenHandle(), m_unit.Index());
+            }
         }
     } else {
         m_unit.ExitWithState(reply->dwStatus);
@@ -103,7 +108,7 @@ void CPackageService::ProcessReply(std::string_view block)
     }
 }
 
-void CPackageService::PraseMaterialList(std::string_view ids)
+bool CPackageService::PraseMaterialList(std::string_view ids)
 {
     m_bListPending = false;
     LogInfo("CInfoPublishSession: prase Material List,pStruData->dwContentLen is [%d]", static_cast<int>(ids.size()));
@@ -112,11 +117,10 @@ void CPackageService::PraseMaterialList(std::string_view ids)
     } catch (const std::bad_alloc&) {
         m_unit.PostExit();
         Fail(kErrResource, "m_pRecvCache[iIndex].pMaterialList new fail, system err[%d]", CoreBase_GetSysLastError());
-        LogError("[%d]CInfoPublishSession::ProcessSchedulePublish, PraseMaterialList Failed, iIndex[%d]",
-                 m_unit.ListenHandle(), m_unit.Index());
-        return;
+        return false;
     }
     m_unit.PostContinue();
+    return true;
 }
 
 }  // namespace NETQuarn

@@ -20,7 +20,7 @@ private:
     BOOL ProcessRequest(std::string_view block);
     BOOL StartSendThread(const NET_QUARN_PUBLISH_FILE_LIST& files, bool bSchedule);
     void ProcessReply(std::string_view block);
-    void PraseMaterialList(std::string_view ids);
+    bool PraseMaterialList(std::string_view ids);
 
     bool m_bRequestStarted = false;
     bool m_bListPending = false;

@@ -50,6 +50,7 @@ BOOL CUpgradeService::OpenUpgradeFile()
     const auto size = m_file.Size();
     if (!size) {
         LogError("GetSendDataLen::ZRT_FileStat Error");
+        LogError("[%d]UpgradeSend::nFileReadLen is %d", m_unit.Index(), -1);
         return FALSE;
     }
     LogInfo("Upload file length: %d", *size);
