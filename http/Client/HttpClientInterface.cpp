@@ -13,14 +13,15 @@ namespace {
 
 using CClientGuard = CMemberGuard<CHttpClientSession>;
 
-// Runs the body on the client table, and clears the last error unless it gives `failed`.
-template <typename Body>
-int WithClients(const char* pFunction, int failed, Body body)
+// Runs the body on the client table, and clears the last error unless it gives `failed`. When there is no table,
+// noTable logs the caller's own line with the error.
+template <typename NoTable, typename Body>
+int WithClients(const char* pFunction, int failed, NoTable noTable, Body body)
 {
     return CallIfInitialised(pFunction, failed, [&]() -> int {
         CHttpClientMgr* pClients = GetUtilsGlobalCtrl()->GetHttpClientMgr();
         if (!pClients) {
-            LogError("%s, GetHttpClientMgr Failed, Error[%d]", pFunction, CoreBase_GetLastError());
+            noTable(CoreBase_GetLastError());
             return failed;
         }
         const int result = body(*pClients);
@@ -61,61 +62,77 @@ BOOL Exchange(CHttpClientMgr& clients, int iHandle, NET_PELLAM_HTTP_EXCHANGE* lp
 
 int NET_HTTPCLIENT_Create()
 {
-    return WithClients(__func__, SDK_INVALID_ID, [](CHttpClientMgr& clients) {
-        const int iHandle = clients.AllocIndex2(nullptr, nullptr);
-        if (iHandle < 0) {
-            LogError("NET_HTTPCLIENT_Create, Create Failed, Error[%d]", CoreBase_GetLastError());
-        } else {
-            LogInfo("NET_HTTPCLIENT_Create, Create SUCC, iHandle[%d]", iHandle);
-        }
-        return iHandle;
-    });
+    return WithClients(
+        __func__, SDK_INVALID_ID,
+        [](DWORD dwError) { LogError("NET_HTTPCLIENT_Create, GetHttpClientMgr Failed, Error[%d]", dwError); },
+        [](CHttpClientMgr& clients) {
+            const int iHandle = clients.AllocIndex2(nullptr, nullptr);
+            if (iHandle < 0) {
+                LogError("NET_HTTPCLIENT_Create, Create Failed, Error[%d]", CoreBase_GetLastError());
+            } else {
+                LogInfo("NET_HTTPCLIENT_Create, Create SUCC, iHandle[%d]", iHandle);
+            }
+            return iHandle;
+        });
 }
 
 BOOL NET_HTTPCLIENT_Destroy(int iHandle)
 {
-    return WithClients(__func__, FALSE, [&](CHttpClientMgr& clients) {
-        if (!clients.FreeIndex(iHandle, TRUE)) {
-            LogError("[%d]NET_HTTPCLIENT_Destroy, Destroy Failed, Error[%d]", iHandle, CoreBase_GetLastError());
-            return FALSE;
-        }
-        return TRUE;
-    });
+    return WithClients(
+        __func__, FALSE,
+        [](DWORD dwError) { LogError("NET_HTTPCLIENT_Destroy, GetHttpClientMgr Failed, Error[%d]", dwError); },
+        [&](CHttpClientMgr& clients) {
+            if (!clients.FreeIndex(iHandle, TRUE)) {
+                LogError("[%d]NET_HTTPCLIENT_Destroy, Destroy Failed, Error[%d]", iHandle, CoreBase_GetLastError());
+                return FALSE;
+            }
+            return TRUE;
+        });
 }
 
 BOOL NET_HTTPCLIENT_SetParam(int iHandle, DWORD dwCmdType, const void* lpName, DWORD dwNameLen, const void* lpValue,
                              DWORD dwValueLen)
 {
-    return WithClients(__func__, FALSE, [&](CHttpClientMgr& clients) {
-        const CClientGuard client(clients, iHandle, MemberLock::kWrite);
-        if (!client || !client->SetHttpParam(dwCmdType, lpName, dwNameLen, lpValue, dwValueLen)) {
-            LogError("[%d]NET_HTTPCLIENT_SetParam, Failed, dwCmdType[%d], Error[%d]", iHandle, dwCmdType,
-                     CoreBase_GetLastError());
-            return FALSE;
-        }
-        return TRUE;
-    });
+    return WithClients(
+        __func__, FALSE,
+        [](DWORD dwError) { LogError("NET_HTTPCLIENT_SetParam, GetHttpClientMgr Failed, Error[%d]", dwError); },
+        [&](CHttpClientMgr& clients) {
+            const CClientGuard client(clients, iHandle, MemberLock::kWrite);
+            if (!client || !client->SetHttpParam(dwCmdType, lpName, dwNameLen, lpValue, dwValueLen)) {
+                LogError("[%d]NET_HTTPCLIENT_SetParam, Failed, dwCmdType[%d], Error[%d]", iHandle, dwCmdType,
+                         CoreBase_GetLastError());
+                return FALSE;
+            }
+            return TRUE;
+        });
 }
 
 BOOL NET_HTTPCLIENT_GetParam(int iHandle, DWORD dwCmdType, const void* lpName, DWORD dwNameLen, void* lpValue,
                              DWORD dwValueLen)
 {
-    return WithClients(__func__, FALSE, [&](CHttpClientMgr& clients) {
-        const CClientGuard client(clients, iHandle, MemberLock::kWrite);
-        if (!client) {
-            LogError("[%d]NET_HTTPCLIENT_GetParam, LockMember Failed, dwCmdType[%d], Error[%d]", iHandle, dwCmdType,
+    return WithClients(
+        __func__, FALSE,
+        [](DWORD dwError) { LogError("NET_HTTPCLIENT_GetParam, GetHttpClientMgr Failed, Error[%d]", dwError); },
+        [&](CHttpClientMgr& clients) {
+            const CClientGuard client(clients, iHandle, MemberLock::kWrite);
+            if (!client) {
+                LogError("[%d]NET_HTTPCLIENT_GetParam, LockMember Failed, dwCmdType[%d], Error[%d]", iHandle, dwCmdType,
+                         CoreBase_GetLastError());
+            } else if (client->GetHttpParam(dwCmdType, lpName, dwNameLen, lpValue, dwValueLen)) {
+                return TRUE;
+            }
+            LogError("[%d]NET_HTTPCLIENT_GetParam, Failed, dwCmdType[%d], Error[%d]", iHandle, dwCmdType,
                      CoreBase_GetLastError());
-        } else if (client->GetHttpParam(dwCmdType, lpName, dwNameLen, lpValue, dwValueLen)) {
-            return TRUE;
-        }
-        LogError("[%d]NET_HTTPCLIENT_GetParam, Failed, dwCmdType[%d], Error[%d]", iHandle, dwCmdType,
-                 CoreBase_GetLastError());
-        return FALSE;
-    });
+            return FALSE;
+        });
 }
 
 BOOL NET_HTTPCLIENT_ShortLinkExchange(int iHandle, NET_PELLAM_HTTP_EXCHANGE* lpExchange)
 {
-    return WithClients(__func__, FALSE,
-                       [&](CHttpClientMgr& clients) { return Exchange(clients, iHandle, lpExchange); });
+    return WithClients(
+        __func__, FALSE,
+        [](DWORD dwError) {
+            LogError("NET_HTTPCLIENT_ShortLinkExchange, GetHttpClientMgr Failed, Error[%d]", dwError);
+        },
+        [&](CHttpClientMgr& clients) { return Exchange(clients, iHandle, lpExchange); });
 }

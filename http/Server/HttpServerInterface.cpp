@@ -17,25 +17,25 @@ constexpr DWORD kMaxURLFilters = 32;
 using CSessionGuard = CMemberGuard<CHttpServerSession>;
 
 template <typename Result, typename Body>
-Result WithListenMgr(const char* pFunction, Result failed, Body body)
+Result WithListenMgr(const char* pFunction, const char* pNoManager, Result failed, Body body)
 {
     return CallIfInitialised(pFunction, failed, [&]() -> Result {
         if (CHttpListenMgr* pMgr = GetUtilsGlobalCtrl()->GetHttpListenMgr()) {
             return body(*pMgr);
         }
-        LogError("%s, GetHttpListenMgr Failed", pFunction);
+        LogError("%s", pNoManager);
         return failed;
     });
 }
 
 template <typename Result, typename Body>
-Result WithServerMgr(const char* pFunction, Result failed, Body body)
+Result WithServerMgr(const char* pFunction, const char* pNoManager, Result failed, Body body)
 {
     return CallIfInitialised(pFunction, failed, [&]() -> Result {
         if (CHttpServerMgr* pMgr = GetUtilsGlobalCtrl()->GetHttpServerMgr()) {
             return body(*pMgr);
         }
-        LogError("%s, GetHttpServerMgr Failed", pFunction);
+        LogError("%s", pNoManager);
         return failed;
     });
 }
@@ -109,30 +109,32 @@ int NET_HTTPSERVER_CreateListen(const NET_PELLAM_HTTP_LISTEN_PARAM* lpStruParam)
 
 int NET_HTTPSERVER_CreateListenEx(const NET_PELLAM_HTTP_LISTEN_PARAM_EX* lpStruParam)
 {
-    return WithListenMgr(__func__, SDK_INVALID_ID, [&](CHttpListenMgr& mgr) {
-        if (!lpStruParam || !lpStruParam->struListen.fnCB) {
-            return FailHandle(kErrParameter,
-                              "NET_HTTPSERVER_CreateListenEx, NULL == lpStruParam || NULL == lpStruParam->fnCB");
-        }
-        return CreateListen(mgr, *lpStruParam);
-    });
+    return WithListenMgr(
+        __func__, "NET_HTTPSERVER_CreateListenEx, GetHttpListenMgr Failed", SDK_INVALID_ID, [&](CHttpListenMgr& mgr) {
+            if (!lpStruParam || !lpStruParam->struListen.fnCB) {
+                return FailHandle(kErrParameter,
+                                  "NET_HTTPSERVER_CreateListenEx, NULL == lpStruParam || NULL == lpStruParam->fnCB");
+            }
+            return CreateListen(mgr, *lpStruParam);
+        });
 }
 
 BOOL NET_HTTPSERVER_DestroyListen(int iHandle)
 {
-    return WithListenMgr(__func__, FALSE, [&](CHttpListenMgr& mgr) {
-        if (!mgr.FreeIndex(iHandle, TRUE)) {
-            LogError("NET_HTTPSERVER_DestroyListen, Destroy Failed, iHandle[%d], Error[%d]", iHandle,
-                     CoreBase_GetLastError());
-            return FALSE;
-        }
-        return Succeed();
-    });
+    return WithListenMgr(__func__, "NET_HTTPSERVER_DestroyListen, GetHttpListenMgr Failed", FALSE,
+                         [&](CHttpListenMgr& mgr) {
+                             if (!mgr.FreeIndex(iHandle, TRUE)) {
+                                 LogError("NET_HTTPSERVER_DestroyListen, Destroy Failed, iHandle[%d], Error[%d]",
+                                          iHandle, CoreBase_GetLastError());
+                                 return FALSE;
+                             }
+                             return Succeed();
+                         });
 }
 
 BOOL NET_HTTPSERVER_Close(int iHandle, BOOL bForceClose)
 {
-    return WithServerMgr(__func__, FALSE, [&](CHttpServerMgr& mgr) {
+    return WithServerMgr(__func__, "NET_HTTPSERVER_Close, GetHttpServerMgr Failed", FALSE, [&](CHttpServerMgr& mgr) {
         const BOOL bSetLinkForceClose = bForceClose && ForceClose(mgr, iHandle);
         const BOOL bRet = mgr.Destroy(iHandle);
         LogDebug("[%d]NET_HTTPSERVER_Close, bRet[%d], bForceClose[%d], bSetLinkForceClose[%d]", iHandle, bRet,
@@ -144,34 +146,36 @@ BOOL NET_HTTPSERVER_Close(int iHandle, BOOL bForceClose)
 BOOL NET_HTTPSERVER_GetParamV2(int iHandle, DWORD dwStreamID, DWORD dwCmdType, const void* lpName, DWORD dwNameLen,
                                void* lpValue, DWORD dwValueLen)
 {
-    return WithServerMgr(__func__, FALSE, [&](CHttpServerMgr& mgr) {
-        const CSessionGuard session(mgr, iHandle, MemberLock::kRead);
-        if (!session || !session->GetHttpParam(dwStreamID, {dwCmdType, lpName, dwNameLen, lpValue, dwValueLen})) {
-            LogError("[%d]NET_HTTPSERVER_GetParamV2, Failed, dwCmdType[%d], Error[%d]", iHandle, dwCmdType,
-                     CoreBase_GetLastError());
-            return FALSE;
-        }
-        return Succeed();
-    });
+    return WithServerMgr(
+        __func__, "NET_HTTPSERVER_GetParamV2, GetHttpServerMgr Failed", FALSE, [&](CHttpServerMgr& mgr) {
+            const CSessionGuard session(mgr, iHandle, MemberLock::kRead);
+            if (!session || !session->GetHttpParam(dwStreamID, {dwCmdType, lpName, dwNameLen, lpValue, dwValueLen})) {
+                LogError("[%d]NET_HTTPSERVER_GetParamV2, Failed, dwCmdType[%d], Error[%d]", iHandle, dwCmdType,
+                         CoreBase_GetLastError());
+                return FALSE;
+            }
+            return Succeed();
+        });
 }
 
 BOOL NET_HTTPSERVER_SetParamV2(int iHandle, DWORD dwStreamID, DWORD dwCmdType, const void* lpName, DWORD dwNameLen,
                                const void* lpValue, DWORD dwValueLen)
 {
-    return WithServerMgr(__func__, FALSE, [&](CHttpServerMgr& mgr) {
-        const CSessionGuard session(mgr, iHandle, MemberLock::kWrite);
-        if (!session || !session->SetHttpParam(dwStreamID, {dwCmdType, lpName, dwNameLen, lpValue, dwValueLen})) {
-            LogError("[%d]NET_HTTPSERVER_SetParamV2, Failed, dwCmdType[%d], Error[%d]", iHandle, dwCmdType,
-                     CoreBase_GetLastError());
-            return FALSE;
-        }
-        return Succeed();
-    });
+    return WithServerMgr(
+        __func__, "NET_HTTPSERVER_SetParamV2, GetHttpServerMgr Failed", FALSE, [&](CHttpServerMgr& mgr) {
+            const CSessionGuard session(mgr, iHandle, MemberLock::kWrite);
+            if (!session || !session->SetHttpParam(dwStreamID, {dwCmdType, lpName, dwNameLen, lpValue, dwValueLen})) {
+                LogError("[%d]NET_HTTPSERVER_SetParamV2, Failed, dwCmdType[%d], Error[%d]", iHandle, dwCmdType,
+                         CoreBase_GetLastError());
+                return FALSE;
+            }
+            return Succeed();
+        });
 }
 
 int NET_HTTPSERVER_ReplyV2(int iHandle, DWORD dwStreamID, BOOL bAutoClose)
 {
-    return WithServerMgr(__func__, -1, [&](CHttpServerMgr& mgr) {
+    return WithServerMgr(__func__, "NET_HTTPSERVER_ReplyV2, GetHttpServerMgr Failed", -1, [&](CHttpServerMgr& mgr) {
         // The lock is kept for the close: without it the handle could be another connection's by then.
         const CSessionGuard session(mgr, iHandle, MemberLock::kWrite);
         const int iSent = session ? session->ShortLinkExchange(dwStreamID) : -1;
