@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <string>
 
 #include "runtime/Clock.h"
 #include "tests/core/CoreFixture.h"
@@ -93,6 +94,7 @@ TEST_F(TimerProxy, AShortCycleIsRaisedToASecondButTheCycleFunctionHasNoFloor)
 
 TEST_F(TimerProxy, RefusesBadSlotsAndProxies)
 {
+    CapturedLog log;
     Create();
     ASSERT_TRUE(Register(5));
     const TIMER_PROXY_MEMBER noCallback{1, nullptr, nullptr};
@@ -118,6 +120,7 @@ TEST_F(TimerProxy, RefusesBadSlotsAndProxies)
         EXPECT_FALSE(c.call());
         EXPECT_EQ(LastError(), c.error);
     }
+    EXPECT_TRUE(log.WaitFor("[" + std::to_string(proxy + 1) + "]Interim_UnRigisterTimerProxy, pProxy == NULL"));
     EXPECT_TRUE(RunUntil([&] { return clients[5].calls >= 2; }));
 }
 

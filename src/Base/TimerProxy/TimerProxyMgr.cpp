@@ -24,7 +24,7 @@ CLazyObject<CTimerProxyMgr>& Manager()
     return holder->manager;
 }
 
-// The log lines of an Interim_ call.
+// The log lines of an Interim_ call; the last two take the proxy's identifier.
 struct InterimTexts {
     const char* pInvalidID;
     const char* pNoManager;
@@ -33,13 +33,13 @@ struct InterimTexts {
 
 constexpr InterimTexts kRigisterTexts = {
     "Interim_RigisterTimerProxy, iProxyID == SDK_INVALID_ID",
-    "Interim_RigisterTimerProxy, GetTimerProxyMgr Failed",
-    "Interim_RigisterTimerProxy, pProxy == NULL",
+    "[%d]Interim_RigisterTimerProxy, GetTimerProxyMgr Failed",
+    "[%d]Interim_RigisterTimerProxy, pProxy == NULL",
 };
 constexpr InterimTexts kUnRigisterTexts = {
     "Interim_UnRigisterTimerProxy, iProxyID == SDK_INVALID_ID",
-    "Interim_UnRigisterTimerProxy, GetTimerProxyMgr Failed",
-    "Interim_UnRigisterTimerProxy, pProxy == NULL",
+    "[%d]Interim_UnRigisterTimerProxy, GetTimerProxyMgr Failed",
+    "[%d]Interim_UnRigisterTimerProxy, pProxy == NULL",
 };
 
 // The handle's read lock keeps the proxy alive through the call, and keeps nobody else out.
@@ -51,12 +51,12 @@ BOOL WithProxy(int iProxyID, const InterimTexts& texts, Operation operation)
     }
     CTimerProxyMgr* pManager = GetTimerProxyMgr();
     if (!pManager) {
-        return Fail(kErrResource, "[%d]%s", iProxyID, texts.pNoManager);
+        return Fail(kErrResource, texts.pNoManager, iProxyID);
     }
     const DWORD dwEarlierError = CoreBase_GetLastError();
     const CMemberGuard<CTimerProxy> proxy(*pManager, iProxyID);
     if (!proxy) {
-        return Fail(dwEarlierError, "[%d]%s", iProxyID, texts.pNoProxy);
+        return Fail(dwEarlierError, texts.pNoProxy, iProxyID);
     }
     return operation(*proxy);
 }
