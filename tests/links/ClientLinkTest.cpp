@@ -69,6 +69,7 @@ TEST_F(ClientLink, AFailedCreationSaysWhyAndLeavesNoSocket)
         const char* name;
         LINK_CREATE_COND cond;
         DWORD error;
+        BOOL bUseMemPool = TRUE;
     } cases[] = {
         {"refused", ClientCond(closed), 7},
         {"no address", ClientCond(closed, ENUM_LINK_TCP, nullptr), 17},
@@ -76,10 +77,11 @@ TEST_F(ClientLink, AFailedCreationSaysWhyAndLeavesNoSocket)
         {"not an address", ClientCond(closed, ENUM_LINK_UDP, "localhost"), 17},
         {"not a group", badGroup, 70},
         {"unknown type", ClientCond(closed, 3), 41},
+        {"SOCKS5 server side off the pool", ClientCond(closed, ENUM_LINK_SOCKS5_SERVER), 41, FALSE},
     };
     const size_t descriptors = DescriptorCount();
     for (const auto& c : cases) {
-        EXPECT_FALSE(CreateLink(c.cond)) << c.name;
+        EXPECT_FALSE(LinkPtr(CoreBase_CreateLinkEx(&c.cond, c.bUseMemPool, nullptr))) << c.name;
         EXPECT_EQ(LastError(), c.error) << c.name;
     }
     EXPECT_TRUE(OnWindows() || DescriptorCount() == descriptors);

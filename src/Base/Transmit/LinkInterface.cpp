@@ -24,35 +24,39 @@ struct SLinkKind {
     DWORD enumLinkType;
     DWORD dwSize;
     CLinkBase* (*fnCreate)(int iPoolIndex, const LINK_CREATE_COND& cond);
+    bool bPoolOnly;
 };
 
 template <typename T>
-constexpr SLinkKind Kind(DWORD enumLinkType)
+constexpr SLinkKind Kind(DWORD enumLinkType, bool bPoolOnly = false)
 {
     static_assert(sizeof(T) <= CCoreGlobalCtrlBase::kLinkChunkSize);
-    return {enumLinkType, sizeof(T), [](int iPoolIndex, [[maybe_unused]] const LINK_CREATE_COND& cond) -> CLinkBase* {
+    return {enumLinkType, sizeof(T),
+            [](int iPoolIndex, [[maybe_unused]] const LINK_CREATE_COND& cond) -> CLinkBase* {
                 if constexpr (std::is_same_v<T, CLinkTCPSocks5>) {
                     return new (iPoolIndex) T(cond.byProxyID);
                 } else {
                     return new (iPoolIndex) T;
                 }
-            }};
+            },
+            bPoolOnly};
 }
 
 constexpr SLinkKind kLinkKinds[] = {
-    Kind<CLinkTCP>(ENUM_LINK_TCP),                        //
-    Kind<CLinkUDP>(ENUM_LINK_UDP),                        //
-    Kind<CLinkMcast>(ENUM_LINK_MCAST),                    //
-    Kind<CLinkTCPSocks5>(ENUM_LINK_SOCKS5),               //
-    Kind<CLinkTCPSocks5Server>(ENUM_LINK_SOCKS5_SERVER),  //
-    Kind<CLinkTCPSSL>(ENUM_LINK_SSL),                     //
-    Kind<CLinkTCPTLS>(ENUM_LINK_TLS),                     //
+    Kind<CLinkTCP>(ENUM_LINK_TCP),                              //
+    Kind<CLinkUDP>(ENUM_LINK_UDP),                              //
+    Kind<CLinkMcast>(ENUM_LINK_MCAST),                          //
+    Kind<CLinkTCPSocks5>(ENUM_LINK_SOCKS5),                     //
+    Kind<CLinkTCPSocks5Server>(ENUM_LINK_SOCKS5_SERVER, true),  //
+    Kind<CLinkTCPSSL>(ENUM_LINK_SSL),                           //
+    Kind<CLinkTCPTLS>(ENUM_LINK_TLS),                           //
 };
 
 CLinkBase* NewLink(const LINK_CREATE_COND& cond, BOOL bUseMemPool)
 {
-    const auto pKind = std::find_if(std::begin(kLinkKinds), std::end(kLinkKinds),
-                                    [&](const SLinkKind& kind) { return kind.enumLinkType == cond.enumLinkType; });
+    const auto pKind = std::find_if(std::begin(kLinkKinds), std::end(kLinkKinds), [&](const SLinkKind& kind) {
+        return kind.enumLinkType == cond.enumLinkType && (bUseMemPool || !kind.bPoolOnly);
+    });
     try {
         if (pKind == std::end(kLinkKinds)) {
             LogError("Link_CreateLinkEx, Invalid enumLinkType[%d], bUseMemPool[%d]", cond.enumLinkType, bUseMemPool);
