@@ -6,12 +6,15 @@ using namespace Testing;
 
 namespace {
 
-using SecureOpenSsl = SecureFixture;
+class SecureOpenSsl : public SecureFixture, public ::testing::WithParamInterface<SecureDevice::Carrier> {};
 
-TEST_F(SecureOpenSsl, AgreesOnTheKeyAndTheCipher)
+INSTANTIATE_TEST_SUITE_P(Over, SecureOpenSsl, ::testing::Values(SecureDevice::kReliable, SecureDevice::kDatagram),
+                         [](const auto& c) { return c.param == SecureDevice::kReliable ? "Rudp" : "Datagrams"; });
+
+TEST_P(SecureOpenSsl, AgreesOnTheKeyAndTheCipher)
 {
     SecureHost host;
-    SecureDevice device(SecureDevice::kReliable, host.link.port);
+    SecureDevice device(GetParam(), host.link.port);
 
     // The example of FIPS 197, appendix C.1.
     const std::string key = FromHex("000102030405060708090a0b0c0d0e0f");

@@ -15,7 +15,7 @@
 namespace Ostrel {
 namespace {
 
-// The log lines of a call that does not reach its session.
+// The log lines of a call that does not reach its session, each with the handle as its one argument.
 struct LookupTexts {
     const char* pNoManager;
     const char* pNoLock;
@@ -23,19 +23,19 @@ struct LookupTexts {
 };
 
 constexpr LookupTexts kSendTexts = {
-    "Interim_MqttServerSend, GetMqttServerMgr Failed",
-    "Interim_MqttServerSend, LockMember Failed",
-    "Interim_MqttServerSend, GetMember Failed",
+    "Interim_MqttServerSend, GetMqttServerMgr Failed, iMQTTHandle[%d]",
+    "Interim_MqttServerSend, LockMember Failed, iMQTTHandle[%d]",
+    "Interim_MqttServerSend, GetMember Failed, iMQTTHandle[%d]",
 };
 constexpr LookupTexts kSetBuffSizeTexts = {
-    "Interim_MqttServerSetBuffSize, GetMqttServerMgr Failed",
-    "Interim_MqttServerSetBuffSize, LockMember Failed",
-    "Interim_MqttServerSetBuffSize, GetMember Failed",
+    "Interim_MqttServerSetBuffSize, GetMqttServerMgr Failed, iMQTTHandle[%d]",
+    "Interim_MqttServerSetBuffSize, LockMember Failed, iMQTTHandle[%d]",
+    "Interim_MqttServerSetBuffSize, GetMember Failed, iMQTTHandle[%d]",
 };
 constexpr LookupTexts kSetInfoTexts = {
-    "Interim_MqttServerSetInfo, GetMqttServerMgr Failed",
-    "Interim_MqttServerSetInfo, LockMember Failed",
-    "Interim_MqttServerSetInfo, GetMember Failed",
+    "Interim_MqttServerSetInfo, GetMqttServerMgr Failed, iMQTTHandle[%d]",
+    "Interim_MqttServerSetInfo, LockMember Failed, iMQTTHandle[%d]",
+    "Interim_MqttServerSetInfo, GetMember Failed, iMQTTHandle[%d]",
 };
 
 // Runs the action under the slot's write lock and returns whether there was a session. Unlike CMemberGuard it leaves
@@ -45,16 +45,16 @@ bool WithSession(int iMQTTHandle, const LookupTexts& texts, Action action)
 {
     CMqttServerMgr* const pManager = GetCoreGlobalCtrl()->PeekMqttServerMgr();
     if (!pManager) {
-        return Fail(kErrResource, "%s, iMQTTHandle[%d]", texts.pNoManager, iMQTTHandle);
+        return Fail(kErrResource, texts.pNoManager, iMQTTHandle);
     }
     if (!pManager->LockMember(iMQTTHandle)) {
-        LogError("%s, iMQTTHandle[%d]", texts.pNoLock, iMQTTHandle);
+        LogError(texts.pNoLock, iMQTTHandle);
         return false;
     }
     const CScopeExit unlock([&] { pManager->UnlockMember(iMQTTHandle); });
     auto* const pSession = static_cast<CMqttServerSession*>(pManager->GetMember(iMQTTHandle));
     if (!pSession) {
-        LogError("%s, iMQTTHandle[%d]", texts.pNoSession, iMQTTHandle);
+        LogError(texts.pNoSession, iMQTTHandle);
         return false;
     }
     action(*pSession);
@@ -66,7 +66,7 @@ int SetAcceptWait(const void* pBuf)
     CCoreGlobalCtrlBase& core = *GetCoreGlobalCtrl();
     CMqttServerMgr* const pManager = core.IsInit() ? core.GetMqttServerMgr() : nullptr;
     if (!pManager) {
-        return FailHandle(kErrResource, "%s", kSetInfoTexts.pNoManager);
+        return FailHandle(kErrResource, "Interim_MqttServerSetInfo, GetMqttServerMgr Failed");
     }
     DWORD dwWait = 0;
     std::memcpy(&dwWait, pBuf, sizeof(dwWait));
