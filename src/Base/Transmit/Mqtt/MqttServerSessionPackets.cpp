@@ -157,16 +157,18 @@ BOOL CMqttServerSession::CheckConnectFlag(BYTE byFlags) const
 
 BOOL CMqttServerSession::ParserConnectPayload(CByteReader& in, BYTE byFlags)
 {
-    const auto readField = [&](const char* pFailure) -> std::optional<std::string_view> {
+    // Each failure logs its own line, so that every text stays whole.
+    const auto readField = [&](auto logFailure) -> std::optional<std::string_view> {
         WORD wLength = 0;
         if (!ReadLength(in, &wLength)) {
-            LogError("[%d]%s", GetIndex(), pFailure);
+            logFailure();
             return std::nullopt;
         }
         return in.Bytes(wLength);
     };
 
-    const auto clientID = readField("CMqttServerSession::ParserConnectData, ReadLength wClientIdLength Failed");
+    const auto clientID = readField(
+        [&] { LogError("[%d]CMqttServerSession::ParserConnectData, ReadLength wClientIdLength Failed", GetIndex()); });
     if (!clientID) {
         return FALSE;
     }
@@ -179,22 +181,28 @@ BOOL CMqttServerSession::ParserConnectPayload(CByteReader& in, BYTE byFlags)
 
     std::optional<std::string_view> will = std::string_view();
     if (byFlags & kFlagWill) {
-        if (!readField("CMqttServerSession::ParserConnectData, ReadLength iWillTopicLength Failed")) {
+        if (!readField([&] {
+                LogError("[%d]CMqttServerSession::ParserConnectData, ReadLength iWillTopicLength Failed", GetIndex());
+            })) {
             return FALSE;
         }
-        will = readField("CMqttServerSession::ParserConnectData, ReadLength wWillMessageLength Failed");
+        will = readField([&] {
+            LogError("[%d]CMqttServerSession::ParserConnectData, ReadLength wWillMessageLength Failed", GetIndex());
+        });
         if (!will) {
             return FALSE;
         }
     }
 
-    const auto userName = readField("CMqttServerSession::ParserConnectData, ReadLength wUserNameLength Failed");
+    const auto userName = readField(
+        [&] { LogError("[%d]CMqttServerSession::ParserConnectData, ReadLength wUserNameLength Failed", GetIndex()); });
     if (!userName) {
         return FALSE;
     }
     SetSerial(*userName);
-    if ((byFlags & kFlagPassword) &&
-        !readField("CMqttServerSession::ParserConnectData, ReadLength dwPasswordLength Failed")) {
+    if ((byFlags & kFlagPassword) && !readField([&] {
+            LogError("[%d]CMqttServerSession::ParserConnectData, ReadLength dwPasswordLength Failed", GetIndex());
+        })) {
         return FALSE;
     }
     return KeepWill(*will);
