@@ -21,8 +21,17 @@ std::optional<std::string> GenerateToken()
         return std::nullopt;
     }
 
-    const std::string seed =
-        Format("%04d%d%d", ZRT_Rand() % 10000, ZRT_GetTimeTick() % 1000000000, GetSSGlobalCtrl()->GetSequence());
+    // The digits, tick and counter alone leave a token that opens every object open to guessing, so 128 bits of the
+    // system's generator join them. The token's form stays the same.
+    BYTE byNoise[16];
+    if (ZRT_RandBytes(byNoise, sizeof byNoise) != 0) {
+        Fail(kErrResource, "GenerateToken, ZRT_RandBytes Failed");
+        return std::nullopt;
+    }
+    char szNoise[2 * sizeof byNoise + 1];
+    CoreBase_BinToHexStr(byNoise, sizeof byNoise, FALSE, szNoise);
+    const std::string seed = Format("%04d%d%d%s", ZRT_Rand() % 10000, ZRT_GetTimeTick() % 1000000000,
+                                    GetSSGlobalCtrl()->GetSequence(), szNoise);
     char szHash[kHexDigestSize];
     if (!CoreBase_StrSHA256(seed.data(), static_cast<DWORD>(seed.size()), szHash)) {
         Fail(kErrResource, "GenerateToken, CoreBase_StrSHA256 Failed");

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/Clock.h"
+#include "src/Base/SSGlobalCtrl/Generators.h"
+#include "src/Base/SSGlobalCtrl/SSGlobalCtrl.h"
+#include "src/Base/Utils/Text.h"
+#include "src/ComInterfaceCoreBase_DevCom/CoreBase.h"
+#include "src/Depend/Encrypt/CoreBaseCrypto.h"
+#include "ssl/SSLTransInterface.h"
+#include "tests/storage/Device.h"
+
+using namespace Ostrel;
+using namespace Testing;
+
+namespace {
+
+// The token as four random digits, the tick and the counter alone would make it.
+std::string FromClockAndCounter(int iDigits, DWORD dwTick, DWORD dwSequence)
+{
+    const std::string seed = Format("%04d%d%d", iDigits, dwTick % 1000000000, dwSequence);
+    char szHash[65];
+    EXPECT_TRUE(CoreBase_StrSHA256(seed.data(), static_cast<DWORD>(seed.size()), szHash));
+    const SSLTransPtr session(CoreBase_CreateSSLTrans());
+    BYTE digest[16];
+    EXPECT_TRUE(session->SSLTrans_MD5(reinterpret_cast<const BYTE*>(szHash), 64, digest));
+    char szToken[33];
+    CoreBase_BinToHexStr(digest, sizeof digest, TRUE, szToken);
+    return szToken;
+}
+
+TEST(Tokens, CannotBeWorkedOutFromTheClockAndTheCounter)
+{
+    RunningService service;
+    const DWORD dwFirstTick = ZRT_GetTimeTick();
+    const DWORD dwSequence = NETQuarn::GetSSGlobalCtrl()->GetSequence() + 1;
+    const auto token = NETQuarn::GenerateToken();
+    const DWORD dwLastTick = ZRT_GetTimeTick();
+    ASSERT_TRUE(token);
+    ASSERT_EQ(token->size(), NETQuarn::kTokenLen);
+    EXPECT_EQ(token->find_first_not_of("0123456789ABCDEF"), std::string::npos);
+
+    for (DWORD dwTick = dwFirstTick; dwTick != dwLastTick + 1; ++dwTick) {
+        for (int iDigits = 0; iDigits < 10000; ++iDigits) {
+            ASSERT_NE(FromClockAndCounter(iDigits, dwTick, dwSequence), *token) << iDigits << " " << dwTick;
+        }
+    }
+}
+
+}  // namespace
