@@ -54,18 +54,16 @@ BOOL CBlockFile::Select(DWORD dwFrom, DWORD dwTo)
     return TRUE;
 }
 
-std::string_view CBlockFile::ReadBlock(const char* pReader)
+std::string_view CBlockFile::ReadBlock(const BlockReadLog& log)
 {
     const DWORD dwLen = std::min(static_cast<DWORD>(m_block.size()), m_dwRemaining);
     DWORD dwRead = 0;
     if (ZRT_ReadFile(m_file.Get(), m_block.data(), dwLen, &dwRead) != 0) {
-        Fail(kErrFileOpen, "[CInfoPublishSession::%s] ZRT_ReadFile fail system err is [%d]", pReader,
-             CoreBase_GetSysLastError());
+        Fail(kErrFileOpen, log.pReadFailed, CoreBase_GetSysLastError());
         return {};
     }
     if (dwRead != dwLen) {
-        Fail(kErrFileOpen, "[CInfoPublishSession::%s] iNumberOfBytesLeft is %d, iNumberOfBytesRead is %d!", pReader,
-             dwLen - dwRead, dwRead);
+        Fail(kErrFileOpen, log.pCutShort, dwLen - dwRead, dwRead);
         return {};
     }
     m_dwRemaining -= dwLen;

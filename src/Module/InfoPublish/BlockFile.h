@@ -10,6 +10,13 @@
 
 namespace NETQuarn {
 
+// What a reader logs when a block cannot be read: the first line takes the system error, the second the bytes missing
+// and the bytes read.
+struct BlockReadLog {
+    const char* pReadFailed;
+    const char* pCutShort;
+};
+
 // A material or firmware file, read in the blocks that go to a device through one reused buffer. Not thread-safe.
 class CBlockFile {
 public:
@@ -24,9 +31,8 @@ public:
     BOOL Select(DWORD dwFrom, DWORD dwTo);
     DWORD Remaining() const { return m_dwRemaining; }
 
-    // The next block, valid until the next call; empty, with error 35, when it cannot be read whole. pReader names
-    // the caller in the log.
-    std::string_view ReadBlock(const char* pReader);
+    // The next block, valid until the next call; empty, with error 35, when it cannot be read whole.
+    std::string_view ReadBlock(const BlockReadLog& log);
 
 private:
     COwnedFile m_file;

@@ -39,6 +39,11 @@ constexpr SEND_THREAD_LINES kProgramLines = {
     "[%d]SendProgramThread ,SendPublishFileHeader type 5 fail!",
 };
 
+constexpr BlockReadLog kMaterialReadLog = {
+    "[CInfoPublishSession::ReaMaterialdData] ZRT_ReadFile fail system err is [%d]",
+    "[CInfoPublishSession::ReaMaterialdData] iNumberOfBytesLeft is %d, iNumberOfBytesRead is %d!",
+};
+
 bool IsDataFile(const NET_QUARN_PUBLISH_SINGLE_FILE& file)
 {
     return file.dwFileType == 1 || file.dwFileType == 2 || file.dwFileType == 3 || file.dwFileType == 7;
@@ -264,7 +269,7 @@ bool CPackageSender::SendPublishMaterial()
 
     // The device does not acknowledge the last block.
     while (m_material.Remaining() > 0) {
-        const std::string_view block = m_material.ReadBlock("ReaMaterialdData");
+        const std::string_view block = m_material.ReadBlock(kMaterialReadLog);
         if (block.empty()) {
             return false;
         }

@@ -15,6 +15,11 @@ namespace {
 constexpr DWORD kLastFailureStatus = 1007;
 constexpr DWORD kStatusFinalButRunning = 1008;
 
+constexpr BlockReadLog kUpgradeReadLog = {
+    "[CInfoPublishSession::ReadData] ZRT_ReadFile fail system err is [%d]",
+    "[CInfoPublishSession::ReadData] iNumberOfBytesLeft is %d, iNumberOfBytesRead is %d!",
+};
+
 // Only the device's word makes it 100.
 constexpr DWORD kProgressAllSent = 99;
 
@@ -81,7 +86,7 @@ bool CUpgradeService::SendBlocks()
         return false;
     }
     while (m_file.Remaining() > 0 && !m_unit.IsExitPosted()) {
-        const std::string_view block = m_file.ReadBlock("ReadData");
+        const std::string_view block = m_file.ReadBlock(kUpgradeReadLog);
         if (block.empty() || m_unit.SendBlock(block, [this](int iSent, size_t) { CountSent(iSent); }) !=
                                  INFO_PUBLISH_RECV_UNIT::BlockResult::kSent) {
             return false;
