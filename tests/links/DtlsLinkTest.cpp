@@ -1,6 +1,7 @@
 #include <future>
 #include <list>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -152,8 +153,10 @@ TEST_F(DtlsLink, Serves128ClientsAtOnceAndTheNextWhenOneLeaves)
 
 TEST_F(DtlsLink, BusyClientsTakeTurnsWithTheOthers)
 {
-    // As many clients as the link has threads, each with a backlog that the callback tops up.
+    // As many clients as the link has threads, each with a backlog that the callback tops up. A client is used on
+    // whichever thread its last record reached; a datagram orders those threads, but not for the sanitizer.
     std::map<uint16_t, DtlsClient> clients;
+    std::mutex clientsMutex;
     std::atomic<size_t> begun{0};
     Mailbox<bool> heard;
     ServerLink server(
@@ -165,6 +168,7 @@ TEST_F(DtlsLink, BusyClientsTakeTurnsWithTheOthers)
             }
             begun += bytes == "first";
             std::this_thread::sleep_for(Duration(5));
+            const std::lock_guard lock(clientsMutex);
             DtlsClient& client = clients.at(msg.wPeerPort);
             for (int i = bytes == "first" ? 4 : 1; i > 0; --i) {
                 client.SendRaw(client.Seal("more"));
@@ -178,6 +182,7 @@ TEST_F(DtlsLink, BusyClientsTakeTurnsWithTheOthers)
         ASSERT_TRUE(clients.try_emplace(port, server.port, std::move(socket)).first->second.Connect());
     }
     for (auto& [port, client] : clients) {
+        const std::lock_guard lock(clientsMutex);
         client.SendRaw(client.Seal("first"));
     }
     ASSERT_TRUE(WaitUntil([&] { return begun == clients.size(); }));
