@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "src/Base/Transmit/KRUDP/Datagram.h"
 #include "src/Base/Transmit/KRUDP/RWGuard.h"
 #include "src/Base/Utils/Logging.h"
 #include "src/Base/Utils/Text.h"
@@ -313,7 +314,7 @@ int CKRUDPLink::SendUpperData(const BYTE* pBuf, int iBufLen)
 bool CKRUDPLink::SendToPeer(std::string_view packet, const char* pFailure)
 {
     const CPeerAddress peer = Peer();
-    if (ZRT_SendTo(m_Socket, packet.data(), Length(packet), &peer.Addr()) != Length(packet)) {
+    if (SendDatagram(m_Socket, packet.data(), Length(packet), peer.Addr()) != Length(packet)) {
         return Fail(kErrSend, "[%d]%s, m_Socket[%d], Addr[%s:%d], syserror[%d]", GetIndex(), pFailure, m_Socket,
                     peer.Ip(), peer.Port(), ZRT_GetSystemLastError());
     }

@@ -1,6 +1,7 @@
 // A link in the father's role, and its children.
 #include <algorithm>
 
+#include "src/Base/Transmit/KRUDP/Datagram.h"
 #include "src/Base/Transmit/KRUDP/KRUDPLink.h"
 #include "src/Base/Transmit/KRUDP/RWGuard.h"
 #include "src/Base/Utils/Logging.h"
@@ -173,7 +174,7 @@ void CKRUDPLink::SendInitAck(WORD wClientLink)
     LogDebug("[%d]CKRUDPLink::SendInitAck, iLocalLink[%d], iRemoteLink[%d]", GetIndex(), iLocalLink, wClientLink);
     const LinkControlPacket synRet = PackLinkSynRet(static_cast<WORD>(iLocalLink), wClientLink, m_dwRecognizeCode);
     const CPeerAddress peer = Peer();
-    const int iSize = ZRT_SendTo(m_Socket, synRet.View().data(), Length(synRet.View()), &peer.Addr());
+    const int iSize = SendDatagram(m_Socket, synRet.View().data(), Length(synRet.View()), peer.Addr());
     if (iSize != Length(synRet.View())) {
         Fail(kErrSend,
              "[%d]CKRUDPLink::SendInitAck, ZRT_SendTo Failed, iSize[%d], m_Socket[%d], Addr[%s:%d], syserror[%d]",
