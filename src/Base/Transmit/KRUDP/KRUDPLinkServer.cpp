@@ -45,7 +45,7 @@ void CKRUDPLink::ChildDispatch(BYTE byCommand, std::string_view packet)
     if (byCommand == kLinkHeartbeat) {
         m_silence.Restart();
         SendToPeer(PackLinkHeartbeat(kLinkHeartbeatRet, RemoteLink(), m_dwRecognizeCode).View(),
-                   "CKRUDPLink::SendHeartRet, ZRT_SendTo Failed");
+                   "[%d]CKRUDPLink::SendHeartRet, ZRT_SendTo Failed, m_Socket[%d], Addr[%s:%d], syserror[%d]");
     } else if (byCommand == kLinkData) {
         m_silence.Restart();
         m_poKRStream->PushDateToGetStreamCB(packet);
@@ -299,7 +299,10 @@ int CKRUDPLink::ChildSendFin()
     m_bClosing = true;
     StopStreams();
     const LinkControlPacket fin = PackLinkFin(kLinkFin, RemoteLink(), m_dwRecognizeCode);
-    return SendToPeer(fin.View(), "CKRUDPLink::SendFin, 1 ZRT_SendTo Failed") ? 0 : -1;
+    return SendToPeer(fin.View(),
+                      "[%d]CKRUDPLink::SendFin, 1 ZRT_SendTo Failed, m_Socket[%d], Addr[%s:%d], syserror[%d]")
+               ? 0
+               : -1;
 }
 
 }  // namespace Ostrel
