@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "src/Base/Transmit/KRUDP/Datagram.h"
 #include "src/Base/Transmit/KRUDP/Protocol.h"
 #include "src/Base/Utils/Logging.h"
 #include "src/Base/Utils/Text.h"
@@ -129,7 +130,7 @@ void CKRClientStream::SendConnect(DWORD iLocalLink)
 {
     const LinkControlPacket syn = PackLinkSyn(static_cast<WORD>(iLocalLink), m_dwRecognizeCode, kSendWindow);
     const int iLength = Length(syn.View());
-    if (const int iSent = ZRT_SendTo(m_socketUDP, syn.View().data(), iLength, &m_remoteAddr); iSent != iLength) {
+    if (const int iSent = SendDatagram(m_socketUDP, syn.View().data(), iLength, m_remoteAddr); iSent != iLength) {
         Fail(
             kErrSend,
             "[0x%X]CKRClientStream::SendConnect, ZRT_SendTo Failed, iLocalLink[%d], dwSendLen[%d], syserror[%d], m_socketUDP[%d]",

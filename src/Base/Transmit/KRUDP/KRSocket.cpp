@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "runtime/Thread.h"
+#include "src/Base/Transmit/KRUDP/Datagram.h"
 #include "src/Base/Utils/Logging.h"
 
 namespace Ostrel {
@@ -162,7 +163,7 @@ int CKRSocket::SendDataTo(const void* pbyData, int iDataLength, const CPeerAddre
                  LogPtr(pbyData), iDataLength);
         return -1;
     }
-    const int iSize = ZRT_SendTo(m_Socket, pbyData, iDataLength, &to.Addr());
+    const int iSize = SendDatagram(m_Socket, pbyData, iDataLength, to.Addr());
     if (iSize != iDataLength) {
         Fail(
             kErrSend,

@@ -44,7 +44,7 @@ public:
     // The length of one datagram, or -1; 0 when none came, or one that does not fit and is dropped.
     int RecvData(void* pBuf, int iBufCount, ZRT_ADDR_T* pFrom, DWORD dwTimeOut);
 
-    // The bytes sent, or -1. A short send sets last error 8.
+    // The bytes sent, or -1; see SendDatagram. A short send sets last error 8.
     int SendDataTo(const void* pbyData, int iDataLength, const CPeerAddress& to);
 
     // Whether the datagram went to the remote address.

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "src/Base/Transmit/KRUDP/Datagram.h"
 #include "src/Base/Transmit/KRUDP/RWGuard.h"
 #include "src/Base/Utils/Logging.h"
 #include "src/Base/Utils/Text.h"
@@ -307,15 +308,17 @@ int CKRUDPLink::SendUpperData(const BYTE* pBuf, int iBufLen)
         return -1;
     }
     const LinkUpperPacket packet = PackLinkUpperData(RemoteLink(), m_dwRecognizeCode, AsBytes(pBuf, iBufLen));
-    return SendToPeer(packet.View(), "CKRUDPLink::SendUpperData, ZRT_SendTo Failed") ? iBufLen : -1;
+    return SendToPeer(packet.View(),
+                      "[%d]CKRUDPLink::SendUpperData, ZRT_SendTo Failed, m_Socket[%d], Addr[%s:%d], syserror[%d]")
+               ? iBufLen
+               : -1;
 }
 
-bool CKRUDPLink::SendToPeer(std::string_view packet, const char* pFailure)
+bool CKRUDPLink::SendToPeer(std::string_view packet, const char* pFailureLine)
 {
     const CPeerAddress peer = Peer();
-    if (ZRT_SendTo(m_Socket, packet.data(), Length(packet), &peer.Addr()) != Length(packet)) {
-        return Fail(kErrSend, "[%d]%s, m_Socket[%d], Addr[%s:%d], syserror[%d]", GetIndex(), pFailure, m_Socket,
-                    peer.Ip(), peer.Port(), ZRT_GetSystemLastError());
+    if (SendDatagram(m_Socket, packet.data(), Length(packet), peer.Addr()) != Length(packet)) {
+        return Fail(kErrSend, pFailureLine, GetIndex(), m_Socket, peer.Ip(), peer.Port(), ZRT_GetSystemLastError());
     }
     return true;
 }
@@ -339,7 +342,8 @@ void CKRUDPLink::DoFin(std::string_view packet)
         return;
     }
     StopStreams();
-    SendToPeer(PackLinkFin(kLinkFinRet, RemoteLink(), *code).View(), "CKRUDPLink::SendFinRet, ZRT_SendTo Failed");
+    SendToPeer(PackLinkFin(kLinkFinRet, RemoteLink(), *code).View(),
+               "[%d]CKRUDPLink::SendFinRet, ZRT_SendTo Failed, m_Socket[%d], Addr[%s:%d], syserror[%d]");
     ReportStop();
 }
 

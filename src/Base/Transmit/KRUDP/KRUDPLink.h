@@ -83,8 +83,9 @@ private:
     void CallBackUpper(std::string_view data, DWORD dwMsgType);
     static int RecvDataCallback(std::string_view data, DWORD dwMsgType, void* pParam);
 
-    // pFailure is how the log line of a failed send begins.
-    bool SendToPeer(std::string_view packet, const char* pFailure);
+    // pFailureLine is the log line of a failed send: it takes the handle, the socket, the address, the port and the
+    // system's error.
+    bool SendToPeer(std::string_view packet, const char* pFailureLine);
     int SendUpperData(const BYTE* pBuf, int iBufLen);
 
     // The client's side, in KRUDPLinkClient.cpp.

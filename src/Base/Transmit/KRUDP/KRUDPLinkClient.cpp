@@ -153,7 +153,7 @@ void CKRUDPLink::ClientDoKeepAlive()
     }
     if (iSilence <= kSilenceLimit) {
         SendToPeer(PackLinkHeartbeat(kLinkHeartbeat, RemoteLink(), m_dwRecognizeCode).View(),
-                   "CKRUDPLink::SendHeart, ZRT_SendTo Failed");
+                   "[%d]CKRUDPLink::SendHeart, ZRT_SendTo Failed, m_Socket[%d], Addr[%s:%d], syserror[%d]");
         return;
     }
     LogDebug("[%d]CKRUDPLink::CheckDoKeepLive, dwNewTimeTick[%d], m_dwKeepLiveTick[%d]", GetIndex(), dwNow,
@@ -169,7 +169,8 @@ int CKRUDPLink::ClientSendFin()
     StopStreams();  // the server takes no data after a FIN
     const LinkControlPacket fin = PackLinkFin(kLinkFin, RemoteLink(), m_dwRecognizeCode);
     for (int i = 0; i < kKRUDPFinTries; ++i) {
-        if (!SendToPeer(fin.View(), "CKRUDPLink::SendFin, 2 ZRT_SendTo Failed")) {
+        if (!SendToPeer(fin.View(),
+                        "[%d]CKRUDPLink::SendFin, 2 ZRT_SendTo Failed, m_Socket[%d], Addr[%s:%d], syserror[%d]")) {
             return -1;
         }
         ZRT_Sleep(kKRUDPFinPause);

@@ -1,6 +1,7 @@
 // A link in the father's role, and its children.
 #include <algorithm>
 
+#include "src/Base/Transmit/KRUDP/Datagram.h"
 #include "src/Base/Transmit/KRUDP/KRUDPLink.h"
 #include "src/Base/Transmit/KRUDP/RWGuard.h"
 #include "src/Base/Utils/Logging.h"
@@ -44,7 +45,7 @@ void CKRUDPLink::ChildDispatch(BYTE byCommand, std::string_view packet)
     if (byCommand == kLinkHeartbeat) {
         m_silence.Restart();
         SendToPeer(PackLinkHeartbeat(kLinkHeartbeatRet, RemoteLink(), m_dwRecognizeCode).View(),
-                   "CKRUDPLink::SendHeartRet, ZRT_SendTo Failed");
+                   "[%d]CKRUDPLink::SendHeartRet, ZRT_SendTo Failed, m_Socket[%d], Addr[%s:%d], syserror[%d]");
     } else if (byCommand == kLinkData) {
         m_silence.Restart();
         m_poKRStream->PushDateToGetStreamCB(packet);
@@ -173,7 +174,7 @@ void CKRUDPLink::SendInitAck(WORD wClientLink)
     LogDebug("[%d]CKRUDPLink::SendInitAck, iLocalLink[%d], iRemoteLink[%d]", GetIndex(), iLocalLink, wClientLink);
     const LinkControlPacket synRet = PackLinkSynRet(static_cast<WORD>(iLocalLink), wClientLink, m_dwRecognizeCode);
     const CPeerAddress peer = Peer();
-    const int iSize = ZRT_SendTo(m_Socket, synRet.View().data(), Length(synRet.View()), &peer.Addr());
+    const int iSize = SendDatagram(m_Socket, synRet.View().data(), Length(synRet.View()), peer.Addr());
     if (iSize != Length(synRet.View())) {
         Fail(kErrSend,
              "[%d]CKRUDPLink::SendInitAck, ZRT_SendTo Failed, iSize[%d], m_Socket[%d], Addr[%s:%d], syserror[%d]",
@@ -298,7 +299,10 @@ int CKRUDPLink::ChildSendFin()
     m_bClosing = true;
     StopStreams();
     const LinkControlPacket fin = PackLinkFin(kLinkFin, RemoteLink(), m_dwRecognizeCode);
-    return SendToPeer(fin.View(), "CKRUDPLink::SendFin, 1 ZRT_SendTo Failed") ? 0 : -1;
+    return SendToPeer(fin.View(),
+                      "[%d]CKRUDPLink::SendFin, 1 ZRT_SendTo Failed, m_Socket[%d], Addr[%s:%d], syserror[%d]")
+               ? 0
+               : -1;
 }
 
 }  // namespace Ostrel

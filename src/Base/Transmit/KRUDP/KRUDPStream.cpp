@@ -1,5 +1,6 @@
 #include "src/Base/Transmit/KRUDP/KRUDPStream.h"
 
+#include "src/Base/Transmit/KRUDP/Datagram.h"
 #include "src/Base/Transmit/KRUDP/Protocol.h"
 #include "src/Base/Utils/Logging.h"
 
@@ -97,7 +98,7 @@ void CKRUDPStream::SendAck(DWORD dwWeight)
 
     const LinkControlPacket ack = PackLinkAck(m_wRemoteLink, m_dwRecognizeCode, list);
     const int iTotalLen = Length(ack.View());
-    if (ZRT_SendTo(m_stSock, ack.View().data(), iTotalLen, &m_remoteAddr) != iTotalLen) {
+    if (SendDatagram(m_stSock, ack.View().data(), iTotalLen, m_remoteAddr) != iTotalLen) {
         LogError(
             "[0x%X]CKRUDPStream::SendAck, ZRT_SendTo Failed, m_stSock[%d], dwTotalLen[%d], dwAckNum[%d], syserror[%d]",
             LogPtr(this), m_stSock, iTotalLen, iAckNum, ZRT_GetSystemLastError());
