@@ -129,6 +129,10 @@ private:
     static BOOL OnMessage(int iHandle, NET_PELLAM_HTTP_SERVER_MSG* pMsg, void* pUserData)
     {
         auto& self = *static_cast<HttpListener*>(pUserData);
+        // These listeners speak HTTP/1.1 alone.
+        EXPECT_EQ(pMsg->dwSize, sizeof(*pMsg));
+        EXPECT_EQ(pMsg->dwStreamID, 0u);
+        EXPECT_EQ(pMsg->pData == nullptr, pMsg->dwDataLen == 0);
         const HttpMessage message = {iHandle, pMsg->dwStatus, {pMsg->pData, pMsg->pData + pMsg->dwDataLen}};
         if (self.m_handler) {
             self.m_handler(message);

@@ -205,6 +205,9 @@ TEST_P(HttpServer, IsAnsweredFromAnotherThreadOnceTheRequestIsComplete)
     EXPECT_EQ(ErrorOf(request.Get(ENUM_HTTP_SERVER_GENERAL_REQ, buffer.data(), 5053)), 17u);
     EXPECT_TRUE(request.Get(ENUM_HTTP_SERVER_GENERAL_REQ, buffer.data(), 5243));
     EXPECT_EQ(NET_PELLAM_GetLastError(), 0u);
+    EXPECT_STREQ(buffer.data(), "/a");
+    EXPECT_EQ(buffer[2048], ENUM_HTTP_METHOD_PUT);
+    EXPECT_EQ(std::string(&buffer[2052], &buffer[5054]), std::string(5054 - 2052, '\0'));
     EXPECT_EQ(buffer[5054], 'x');
     EXPECT_TRUE(request.Get(ENUM_HTTP_SERVER_GENERAL_REQ, buffer.data(), 5244));
     EXPECT_EQ(buffer[5243], '\0');
