@@ -109,6 +109,11 @@ TEST_F(ClientAuthen, RemembersTheLastChallengeAndNothingOfEarlierOnes)
     client.Set(ENUM_HTTP_DIGEST_EFFIC_FIRST_OFF);
     client.Get(server.Url("/a b"));
     EXPECT_EQ(LastAuthorization(), "");
+
+    client.SetNumber(ENUM_HTTP_AUTHEN, ENUM_HTTP_AUTHEN_BASIC);
+    EXPECT_EQ(client.SetNumber(ENUM_HTTP_AUTHEN, 5), 17u);
+    client.Get(server.Url("/a b"));
+    EXPECT_EQ(LastAuthorization(), "") << "a refused mode turns authentication off";
 }
 
 TEST_F(ClientAuthen, AnswersOnceAndReconnectsWhenTheChallengeCloses)

@@ -58,6 +58,11 @@ TEST_F(ClientExchange, SendsItsHeadersInOrderOverOneConnection)
     EXPECT_EQ(second.Line(), "DELETE /a%2Fb HTTP/1.1");
     EXPECT_FALSE(second.Has("Content-Length"));
     EXPECT_EQ(second.connection, 0);
+
+    client.SetHeader("Content-Type", "application/x-www-form-urlencoded");
+    client.Set(ENUM_HTTP_BODY, "{a=1}");
+    EXPECT_EQ(client.RequestHeader("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(client.RequestHeader("Content-Length"), "5");
 }
 
 TEST_F(ClientExchange, RefusesBadSettings)
@@ -194,6 +199,18 @@ TEST_F(ClientExchange, RepeatsOnceAfterABrokenConnectionButNotAfterATimeOut)
         EXPECT_EQ(silent.Next().connection, 0);
         EXPECT_EQ(silent.Connections(), 1);
     }
+}
+
+TEST_F(ClientExchange, FailsWithASendErrorWhenTheServerStopsReading)
+{
+    const Socket listener = Socket::Listen();
+    const std::string url = "http://127.0.0.1:" + std::to_string(listener.Port()) + "/";
+    const std::string body = RandomBytes(32 << 20);
+    client.SetNumber(ENUM_HTTP_SEND_TIMEOUT, 200);
+    EXPECT_EQ(client.Put(url, body), Error(8));
+
+    client.SetParts({Part("m", "m", body)});
+    EXPECT_EQ(client.Post(url), Error(8));
 }
 
 TEST_F(ClientExchange, DestroyCutsAnExchangeShort)
