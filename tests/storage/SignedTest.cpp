@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 
 #include "tests/storage/Device.h"
 
@@ -16,6 +18,12 @@ using Details = std::map<std::string, std::string>;
 std::string WithoutBlanks(std::string text)
 {
     text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c <= ' '; }), text.end());
+    return text;
+}
+
+std::string UpperCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
     return text;
 }
 
@@ -60,6 +68,7 @@ TEST_F(Signatures, ABadOneReachesNoObjectAndNoCallback)
             {"wrong secret", Signer{sign.scheme, sign.digest, kAccessKey, "not-the-secret"}(request)},
             {"unknown access key, empty secret", Signer{sign.scheme, sign.digest, "stranger", ""}(request)},
             {"other scheme", Signer{other.scheme, sign.digest}(request)},
+            {"upper-case scheme", Signer{UpperCase(sign.scheme), sign.digest}(request)},
             {"other digest", Signer{sign.scheme, other.digest}(request)},
             {"empty signature", sign(request).With("Authorization", sign.scheme + " " + kAccessKey + ":")},
             {"no date", sign(request.With("Date", "")).Without("Date")},
