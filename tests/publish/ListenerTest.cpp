@@ -46,6 +46,31 @@ TEST_F(PublishListener, RefusesBadArguments)
         EXPECT_FALSE(call());
         EXPECT_EQ(NET_QIPS_GetLastError(), 17u);
     }
+
+    // Only the same address text is taken; whether the system lets both listen is its matter.
+    auto anyAddress = Param();
+    std::strcpy(anyAddress.struAddress.szIP, "0.0.0.0");
+    const LONG other = NET_QIPS_InfoPublishListen(&anyAddress);
+    EXPECT_TRUE(other != -1 || NET_QIPS_GetLastError() != 17u);
+}
+
+TEST_F(PublishListener, WithoutACallbackNothingIsServed)
+{
+    for (const bool upgradeMode : {false, true}) {
+        SCOPED_TRACE(upgradeMode ? "upgrade" : "package");
+        auto param = Param(upgradeMode);
+        param.fnCB = nullptr;
+        const LONG handle = NET_QIPS_InfoPublishListen(&param);
+        ASSERT_GE(handle, 0);
+        const Device device(port);
+        if (upgradeMode) {
+            EXPECT_EQ(device.ReceiveToEnd(), "");
+        } else {
+            device.Send(Device::PackageRequest(Device::kProgram));
+            EXPECT_FALSE(device.Readable(Duration(300)));
+        }
+        EXPECT_TRUE(NET_QIPS_StopInfoPublisListen(handle));
+    }
 }
 
 TEST_F(PublishListener, AUnitIsTakenUntilTheHostHasReadItsFinalValue)

@@ -231,6 +231,7 @@ TEST_F(Package, AFailedTransferKeepsItsStateAndStopEndsTheWaitForIt)
         DWORD state;
     } cases[] = {
         {0, Words({8, 42}), "m_signalExit Post, iIndex[0], dwStatus[42]", 42},
+        {0, Words({8, 44, 1, 0, 0, 0, 0, 0}), "m_signalExit Post, iIndex[0], dwStatus[44]", 44},
         {kFirstMaterialStep, Words({10, 43, 0, 0, 0, 0, 0, 0}), "SendPublishMaterial fail!", 8},
         {kFirstMaterialStep, Words({11, 1, 0, 0, 0, 0, 0, 0}), "nFileReadLen is 10", 8},
     };
@@ -259,6 +260,21 @@ TEST_F(Package, AFailedTransferKeepsItsStateAndStopEndsTheWaitForIt)
         EXPECT_TRUE(state == c.state || state == 0) << state;  // 0: the getter's thread came after the stop
         EXPECT_TRUE(device.WaitForClose());
     }
+}
+
+TEST_F(Package, AnEmptyDataFileEndsThePublish)
+{
+    AddData(1, 1, "");
+    AddMaterial(2, 10);
+    StartLog();
+    Listen();
+    const Device device = Request(Device::kProgram, 10);
+    EXPECT_EQ(device.Step(32), Header(1, 1, 0));
+    EXPECT_EQ(device.Step(4), Words({0}));
+    EXPECT_TRUE(Logged("SendProgramThread ,SendPublishFileData fail!"));
+    EXPECT_FALSE(device.Readable(Duration(0)));
+    EXPECT_EQ(State(unit), 0u);
+    EXPECT_EQ(Progress(unit), 0u);
 }
 
 TEST_F(Package, AMaterialThatShrinksFailsTheTransfer)

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <future>
 
 #include "tests/publish/PublishFixture.h"
 #include "tests/support/Environment.h"
@@ -43,6 +44,25 @@ TEST_F(Upgrade, OnlyTheDeviceCompletesIt)
     device.Close();
     EXPECT_TRUE(StateBecomes(1002));
     EXPECT_EQ(Progress(), 99u);
+}
+
+TEST_F(Upgrade, StatusOneThousandAndEightIsFinalButTheFirmwareGoesOn)
+{
+    const std::string large = RandomBytes(16 << 20);  // more than the sockets hold, so the sending outlasts the status
+    WriteFile(firmwarePath, large);
+    Listen(true);
+    Device device(port);
+    EXPECT_EQ(device.Receive(4), BigEndian(large.size(), 4));
+    device.UpgradeStatus(1008);
+    EXPECT_TRUE(device.Receive(large.size()) == large);
+    EXPECT_TRUE(ProgressBecomes(99));
+
+    DWORD state = 0;
+    auto getter = std::async(std::launch::async, NET_QIPS_GetUploadState, listener, 0, &state);
+    EXPECT_EQ(getter.wait_for(Duration(100)), std::future_status::timeout);
+    device.Close();
+    EXPECT_TRUE(getter.get());
+    EXPECT_EQ(state, 1008u);
 }
 
 TEST_F(Upgrade, AStartThatFailsClosesTheConnectionAndCostsNoUnit)
