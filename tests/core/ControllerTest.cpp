@@ -4,11 +4,13 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "runtime/Clock.h"
 #include "src/Base/MemoryMgr/MemoryMgr.h"
+#include "src/Base/Utils/Utils.h"
 #include "src/ComInterfaceCoreBase_DevCom/CoreBaseLog.h"
 #include "tests/core/CoreFixture.h"
 #include "tests/support/Files.h"
@@ -271,6 +273,18 @@ TEST_F(CoreSettings, ChoosesTheAdapterThatOwnsAnAddress)
     ZRT_ADAPTER_T* pAdapters = nullptr;
     ASSERT_EQ(ZRT_GetAdapterList(&pAdapters), 0);
     bool bHasAddress = false;
+    std::string firstAddress;  // the first entry of the table, which the loopback address chooses
+    BYTE byFirstMac[6] = {};
+    for (const ZRT_ADAPTER_T* pAdapter = pAdapters; pAdapter; pAdapter = pAdapter->pNext) {
+        for (const ZRT_ADAPTER_ADDR_T* pNode = pAdapter->pIPv4List; pNode && firstAddress.empty();
+             pNode = pNode->pNext) {
+            const std::string text = pNode->szAddress;
+            if (text != "127.0.0.1" && text != "0.0.0.0" && Utils_CheckIPString(pNode->szAddress)) {
+                firstAddress = text;
+                std::memcpy(byFirstMac, pAdapter->byHardwareAddr, sizeof byFirstMac);
+            }
+        }
+    }
     for (const ZRT_ADAPTER_T* pAdapter = pAdapters; pAdapter; pAdapter = pAdapter->pNext) {
         bHasAddress |= pAdapter->pIPv6List != nullptr;
         ZRT_ADDR_T addr{};
@@ -287,6 +301,13 @@ TEST_F(CoreSettings, ChoosesTheAdapterThatOwnsAnAddress)
         EXPECT_EQ(std::memcmp(byMac, pAdapter->byHardwareAddr, sizeof byMac), 0);
     }
     ZRT_FreeAdapterList(pAdapters);
+
+    BYTE byMac[6];
+    char szChosen[16];
+    Core().GetLocalMac(byMac, nullptr, 0x7F000001, FALSE);
+    Core().GetLocalIPv4Str(szChosen);
+    EXPECT_EQ(szChosen, firstAddress);
+    EXPECT_EQ(std::memcmp(byMac, byFirstMac, sizeof byMac), 0);
 
     ZRT_AdvanceTimeTick(4000);
     EXPECT_EQ(Core().RefreshLocalIP(), bHasAddress ? 0 : -1);
