@@ -150,8 +150,9 @@ TEST_F(Nodes, NameThePublicAddressThenTheHostsThenTheListeners)
         }
     };
     ASSERT_TRUE(host.NonSafe().Start());
+    Device* pDevice = &device;
     const auto gateway = [&](const Request& request) {
-        const std::string node = WithoutBlanks(device.Send(request).body);
+        const std::string node = WithoutBlanks(pDevice->Send(request).body);
         EXPECT_EQ(node.find_last_not_of("0123456789", node.size() - 3), node.size() - 19) << "a token of 16 digits";
         return node.substr(0, node.rfind(','));
     };
@@ -169,6 +170,15 @@ TEST_F(Nodes, NameThePublicAddressThenTheHostsThenTheListeners)
     ASSERT_TRUE(NET_QSS_SetSDKInitCfg(NET_QUARN_SS_INIT_CFG_PUBLIC_IP_PORT, &address));
     EXPECT_EQ(gateway(routed), R"({"GatewayIP":"10.0.0.1","GatewayPort":"8080")");
     EXPECT_EQ(gateway(central), R"({"gatewayIP":"10.0.0.1","gatewayPort":8080)");
+
+    // The last Fini forgets the settings.
+    ASSERT_TRUE(host.Stop() && NET_QSS_Fini());
+    ConfigureService();
+    ASSERT_TRUE(NET_QSS_Init() && host.Start());
+    Device later(host.Port());
+    pDevice = &later;
+    EXPECT_EQ(gateway(routed), R"({"GatewayIP":"10.9.9.9","GatewayPort":"99")");
+    EXPECT_EQ(gateway(central), R"({"gatewayIP":"127.0.0.1","gatewayPort":)" + port);
 }
 
 using Cloud = StorageFixture;
