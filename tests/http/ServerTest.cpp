@@ -48,6 +48,7 @@ TEST(HttpLibrary, ServesFromTheFirstInitToTheLastFini)
 {
     HttpListener settings(EchoAndClose);
     EXPECT_EQ(ErrorOf(settings.Start()), 3u);
+    EXPECT_EQ(ErrorOf(NET_HTTPSERVER_CreateListen(&settings.param.struListen) >= 0), 3u);
     EXPECT_EQ(ErrorOf(NET_PELLAM_SetLogToFile(1, "log", FALSE)), 3u);
 
     for (int round = 0; round < 2; ++round) {
@@ -105,6 +106,8 @@ TEST(HttpListeners, RefuseBadRecords)
         [](Param& p) { p.pURLFilterList = &lists[2]; },
         [](Param& p) { p.pURLFilterList = &lists[3]; },
     };
+    EXPECT_EQ(ErrorOf(NET_HTTPSERVER_CreateListen(nullptr) >= 0), 17u);
+    EXPECT_EQ(ErrorOf(NET_HTTPSERVER_CreateListenEx(nullptr) >= 0), 17u);
     HttpListener listener;
     listener.UseTls(true);
     for (size_t i = 0; i < std::size(damages); ++i) {
@@ -117,6 +120,9 @@ TEST(HttpListeners, RefuseBadRecords)
     listener.param.pUserCertificateFile = tooLong.c_str() + 1;
     listener.param.pCACertificateFile = nullptr;
     listener.param.byVerifyMode = 0;
+    static const std::vector<BYTE> overlongAlpn(256, 2);
+    listener.param.pAlpnProto = overlongAlpn.data();
+    listener.param.dwAlpnProtoLen = static_cast<DWORD>(overlongAlpn.size());
     EXPECT_TRUE(listener.Start());
 }
 
@@ -212,6 +218,11 @@ TEST_P(HttpServer, IsAnsweredFromAnotherThreadOnceTheRequestIsComplete)
     EXPECT_TRUE(request.Get(ENUM_HTTP_SERVER_GENERAL_REQ, buffer.data(), 5244));
     EXPECT_EQ(buffer[5243], '\0');
 
+    for (const DWORD status : {418, 306}) {
+        EXPECT_EQ(ErrorOf(request.SetNumber(ENUM_HTTP_SERVER_STATUS, status)), 17u) << status;
+    }
+    EXPECT_TRUE(request.SetNumber(ENUM_HTTP_SERVER_STATUS, 509));
+    EXPECT_TRUE(request.SetNumber(ENUM_HTTP_SERVER_STATUS, 200));
     EXPECT_EQ(request.Reply("done"), 4);
     EXPECT_EQ(peer.Receive(Ok("done").size()), Ok("done"));
     EXPECT_EQ(ErrorOf(request.Reply("again") >= 0), 12u);
@@ -258,6 +269,21 @@ TEST_P(HttpServer, ReportsEachEndOnceAndLeavesTheClosingToTheCaller)
         ASSERT_TRUE(WaitUntil([] { return Connections() == 0; }));
     }
     EXPECT_EQ(ErrorOf(NET_HTTPSERVER_Close(6000, FALSE)), 17u);
+}
+
+TEST_P(HttpServer, FreesATlsConnectionWhosePeerSaysItIsDone)
+{
+    HttpListener listener(EchoAndClose);
+    listener.UseTls();
+    ASSERT_TRUE(listener.Start());
+    TlsEnd peer = {listener.Connect(), NewTlsClient()};
+    ASSERT_TRUE(peer.Connect() && peer.Send(kGet));
+    EXPECT_EQ(peer.Receive(Ok("/a").size()), Ok("/a"));
+    EXPECT_TRUE(listener.Next().IsRequest());
+
+    peer->SSLTrans_shutdown();  // the socket stays open
+    EXPECT_EQ(listener.Next().status, ENUM_HTTP_MSG_ENDED);
+    EXPECT_TRUE(WaitUntil([] { return Connections() == 0; }));
 }
 
 TEST_P(HttpServer, TimesASilentConnectionOutAndReportsNothingAfterwards)

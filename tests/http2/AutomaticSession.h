@@ -53,6 +53,9 @@ private:
         }
         Session& session = *self.m_serving;
         NET_PELLAM_HTTP_GENERAL_REQ info = {};
+        if (pMsg->dwStreamID != 0) {
+            ExpectRefusedWithoutStream(session);
+        }
         EXPECT_TRUE(
             session.GetHttpParam(pMsg->dwStreamID, {ENUM_HTTP_SERVER_GENERAL_REQ, nullptr, 0, &info, sizeof(info)}));
         const std::string body = pMsg->pData ? std::string(pMsg->pData, pMsg->pData + pMsg->dwDataLen) : info.szURL;
@@ -60,6 +63,19 @@ private:
                              {ENUM_HTTP_SERVER_CONTENT, nullptr, 0, body.data(), static_cast<DWORD>(body.size())});
         EXPECT_EQ(session.ShortLinkExchange(pMsg->dwStreamID), static_cast<int>(body.size()));
         return TRUE;
+    }
+
+    // Without its stream id an HTTP/2 request can be neither read nor answered.
+    static void ExpectRefusedWithoutStream(Session& session)
+    {
+        NET_PELLAM_HTTP_GENERAL_REQ info = {};
+        const char body[] = "lost";
+        EXPECT_FALSE(session.GetHttpParam(0, {ENUM_HTTP_SERVER_GENERAL_REQ, nullptr, 0, &info, sizeof(info)}));
+        EXPECT_EQ(Ostrel::CoreBase_GetLastError(), 12u);
+        EXPECT_FALSE(session.SetHttpParam(0, {ENUM_HTTP_SERVER_CONTENT, nullptr, 0, body, sizeof(body)}));
+        EXPECT_EQ(Ostrel::CoreBase_GetLastError(), 12u);
+        EXPECT_EQ(session.ShortLinkExchange(0), 0);
+        EXPECT_EQ(Ostrel::CoreBase_GetLastError(), 12u);
     }
 
     const RunningHttp m_library;
