@@ -16,7 +16,7 @@ BOOL CH2BuffStorage::GetHeadBuff(std::string_view bytes)
     } catch (const std::bad_alloc&) {
         return Fail(kErrResource,
                     "[0x%X]CH2BuffStorage::GetHeadBuff, New pNewBuff Failed, dwTempLen[%d], dwHeadLen[%d]",
-                    LogPtr(this), static_cast<int>(m_head.size() + bytes.size()), static_cast<int>(bytes.size()));
+                    LogPtr(this), static_cast<int>(m_head.size() + bytes.size()), static_cast<int>(m_head.size()));
     }
 }
 
@@ -28,7 +28,7 @@ BOOL CH2BuffStorage::GetBodyBuff(std::string_view bytes)
     } catch (const std::bad_alloc&) {
         return Fail(kErrResource,
                     "[0x%X]CH2BuffStorage::GetBodyBuff, New pNewBuff Failed, dwTempLen[%d], dwHeadLen[%d]",
-                    LogPtr(this), static_cast<int>(m_body.size() + bytes.size()), static_cast<int>(bytes.size()));
+                    LogPtr(this), static_cast<int>(m_body.size() + bytes.size()), static_cast<int>(m_body.size()));
     }
 }
 

@@ -256,6 +256,18 @@ TEST_F(H2Client, ABrokenProtocolEndsTheSession)
     Serve(client, 3, true);
 }
 
+TEST_F(H2Client, ASessionWhoseStreamIDsRunLowTakesNoFurtherExchanges)
+{
+    Serve(client, 3, true);
+    for (uint32_t stream = 5; stream <= 2047; stream += 2) {
+        Serve(client, stream);
+    }
+    Socket old = std::move(peer);
+    Serve(client, 3, true);
+    EXPECT_EQ(PooledSessions(), 2u);
+    EXPECT_FALSE(old.Readable(Duration(0)));
+}
+
 TEST_F(H2Client, AGoAwayLetsEarlierStreamsFinishAndMovesLaterOnes)
 {
     const HttpClient second(ENUM_HTTP_VERSION_2);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "http/Http2/Huffman.h"
@@ -53,6 +54,13 @@ TEST_F(Hpack, DecodesTheRequestsOfRfc7541)
     ExpectSeries({"828684418cf1e3c2e5f23a6ba0ab90f4ff", "828684be5886a8eb10649cbf",
                   "828785bf408825a849e95ba97d7f8925a849e95bb8e8b4bf"},
                  steps, 4096);
+
+    // Pseudo-headers are found by the static index of their name as well, whether indexed or literal.
+    CDynamicStable table;
+    const std::string block = UpdateH2DynamicTable(FromHex("828684410f7777772e6578616d706c652e636f6d"), table).value();
+    EXPECT_EQ(GetH2ValueByIndex(kH2IndexMethodGet, block), "GET");
+    EXPECT_EQ(GetH2ValueByIndex(1, block), "www.example.com");
+    EXPECT_EQ(GetH2ValueByIndex(kH2IndexPathIndexHtml, block), std::nullopt);
 }
 
 TEST_F(Hpack, DecodesTheResponsesOfRfc7541WhileEntriesAreEvicted)
@@ -75,6 +83,13 @@ TEST_F(Hpack, DecodesTheResponsesOfRfc7541WhileEntriesAreEvicted)
                     {"set-cookie", "foo=ASDJKHQKBZXOQWEOPIUAXQWEOIU; max-age=3600; version=1"}},
                    215}},
                  256);
+
+    CDynamicStable table;
+    ASSERT_EQ(table.Insert({"small", std::string(163, 's')}), CDynamicStable::kFirstIndex);
+    ASSERT_EQ(table.Insert({"large", std::string(3963, 'l')}), CDynamicStable::kFirstIndex);
+    EXPECT_EQ(table.GetSize(), 4000u);
+    EXPECT_EQ(table.GetField(CDynamicStable::kFirstIndex)->name, "large");
+    EXPECT_FALSE(table.GetField(CDynamicStable::kFirstIndex + 1));
 }
 
 TEST_F(Hpack, KeepsOutOfTheTableWhatIsNotIndexedOrTooLarge)
@@ -143,6 +158,17 @@ TEST_F(Hpack, RefusesMalformedBlocks)
 
 TEST_F(Hpack, EncodesWithoutDynamicReferences)
 {
+    const std::pair<const char*, DWORD> names[] = {
+        {"authorization", 23},
+        {"access-control-allow-origin", 20},
+        {"strict-transport-security", 56},
+        {":status", 8},
+        {"www-authenticate", 61},
+        {"Authorization", 0},
+    };
+    for (const auto& [name, index] : names) {
+        EXPECT_EQ(GetH2StaticIndex(name), index) << name;
+    }
     EXPECT_EQ(ToHex(EncodeH2PseudoField(":status", "404")), "8d");
     EXPECT_EQ(ToHex(EncodeH2PseudoField(":status", "301")), "1803" + ToHex("301"));
     EXPECT_EQ(ToHex(EncodeH2PseudoField(":method", "PUT")), "1203" + ToHex("PUT"));
