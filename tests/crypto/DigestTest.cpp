@@ -17,6 +17,10 @@ constexpr char kSm3OfAbc[] = "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a229
 TEST_F(Digests, MatchThePublishedVectors)
 {
     const std::string abc = "abc";
+    std::string abcd16;
+    for (int i = 0; i < 16; ++i) {
+        abcd16 += "abcd";
+    }
     const std::string question = "what do ya want for nothing?";
     const std::string salt = "salt";
     DWORD length = 0;
@@ -49,6 +53,8 @@ TEST_F(Digests, MatchThePublishedVectors)
          "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
          "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
         {"SM3", [&](BYTE* out) { return crypto->SSLTrans_SM3(In(abc), 3, out); }, kSm3OfAbc},
+        {"SM3 of two blocks", [&](BYTE* out) { return crypto->SSLTrans_SM3(In(abcd16), 64, out); },
+         "debe9ff92275b8a138604889c18e5a4d6fdb70e5387e5765293dcba39c0c5732"},
         {"HMAC-SHA1", hmac(kHmacSha1, 20), "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
         {"HMAC-SHA256", hmac(kHmacSha256, 32), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
         {"HMAC-SHA384", hmac(kHmacSha384, 48),

@@ -2,6 +2,8 @@
 #include "src/Depend/Encrypt/QelCryptInterface.h"
 #include "src/Depend/Encrypt/RSAKey.h"
 #include "tests/crypto/CryptoFixture.h"
+#include "tests/support/Environment.h"
+#include "tests/support/Module.h"
 #include "tests/support/Wait.h"
 
 using namespace Ostrel;
@@ -44,6 +46,51 @@ TEST_F(Keys, RsaDecryptsWithinItsDocumentedRoom)
     EXPECT_FALSE(decrypt(kRsaPrivateKey, ""));
     EXPECT_FALSE(decrypt(kRsaPrivateKey.substr(0, 100), kRsaCiphertext));
     EXPECT_FALSE(decrypt(kRsaPrivateKey + std::string(1024, '\0'), kRsaCiphertext));
+}
+
+// The peer encrypts with OpenSSL itself, under the public key that the object gave it.
+TEST_F(Keys, EachPairSizeDecryptsWhatItsPublicKeyEncrypted)
+{
+    const Module library(CryptoLibrary());
+    const auto decode = library.Find<void*(void**, const BYTE**, long)>("d2i_RSAPublicKey");
+    const auto encrypt = library.Find<int(int, const BYTE*, BYTE*, void*, int)>("RSA_public_encrypt");
+    const auto release = library.Find<void(void*)>("RSA_free");
+    ASSERT_TRUE(decode && encrypt && release);
+
+    using Generate = BOOL (CQelCryptInterface::*)(BYTE*, DWORD*);
+    using Decrypt = BOOL (CQelCryptInterface::*)(DWORD, const BYTE*, BYTE*);
+    const struct {
+        Generate generate;
+        Decrypt decrypt;
+        DWORD publicLength;
+        size_t room;
+    } cases[] = {
+        {&CQelCryptInterface::GeneratePublicKey, &CQelCryptInterface::DecryptByPrivateKey, 140, kRsa1024PlainSize},
+        {&CQelCryptInterface::GeneratePublicKey2048, &CQelCryptInterface::DecryptByPrivateKey2048, 270,
+         kRsa2048PlainSize},
+    };
+    const QelCryptPtr object(Interim_CreateQELEncrypt());
+    const std::string linkKey = RandomBytes(16);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.publicLength);
+        Sized pub;
+        ASSERT_TRUE((object.get()->*c.generate)(pub.Data(), &pub.length));
+        ASSERT_EQ(pub.length, c.publicLength);
+        EXPECT_EQ(pub.room[0], '\x30');
+
+        const BYTE* pDer = pub.Data();
+        void* key = decode(nullptr, &pDer, pub.length);
+        ASSERT_NE(key, nullptr);
+        std::string cipher(c.publicLength * 2, '\0');
+        constexpr int kPkcs1Padding = 1;
+        const int cipherLength = encrypt(Len(linkKey), In(linkKey), Out(cipher), key, kPkcs1Padding);
+        release(key);
+        ASSERT_GT(cipherLength, 0);
+
+        std::string plain(c.room, '\0');
+        ASSERT_TRUE((object.get()->*c.decrypt)(cipherLength, In(cipher), Out(plain)));
+        EXPECT_EQ(plain.substr(0, 16), linkKey);
+    }
 }
 
 TEST_F(Keys, TheServerPairIsRenewedEveryMinuteUntilStopped)
