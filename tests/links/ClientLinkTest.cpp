@@ -54,6 +54,13 @@ TEST_F(ClientLink, TcpSendsReceivesTimesOutAndSeesTheClose)
         EXPECT_TRUE(link->GetLocalAddr(text, &port, 48) && port != listener.Port());
         EXPECT_STREQ(text, c.address);
 
+        // A clear-text link of the TLS kind answers the ALPN question, with 0; a plain one answers nothing.
+        DWORD selected = 99;
+        EXPECT_FALSE(Link_GetLinkParam(link.get(), GET_LINK_PARAM_ALPN_SELECTED, nullptr, 0, &selected, 8));
+        EXPECT_EQ(Link_GetLinkParam(link.get(), GET_LINK_PARAM_ALPN_SELECTED, nullptr, 0, &selected, 4),
+                  c.type == ENUM_LINK_TLS);
+        EXPECT_EQ(selected, c.type == ENUM_LINK_TLS ? 0u : 99u);
+
         peer.Send("last");
         peer.Close();
         EXPECT_EQ(Receive(link, 100), (Received{"last", 73}));

@@ -257,6 +257,25 @@ TEST_F(LongLink, FiveThousandIdleLinksTakeNoThreadAndStillAnswer)
     }
 }
 
+TEST_F(LongLink, ResumesWithoutACallbackAndAdoptsALinkInPlaceOfItsOwn)
+{
+    CLongLinkPrivate link;
+    const LINK_CREATE_COND first = Accepted();
+    const Socket firstPeer = std::move(m_peer);
+    ASSERT_TRUE(link.CreateGeneralLink(&first, FALSE));
+    EXPECT_TRUE(link.StartRecvThread(nullptr, nullptr, 32768) && link.ResumeRecvThread(TRUE));
+
+    const LINK_CREATE_COND second = Accepted();
+    CLinkBase* const pAdopted = CoreBase_CreateLinkEx(&second, TRUE, nullptr);
+    ASSERT_TRUE(pAdopted);
+    link.SetLink(pAdopted);
+    EXPECT_TRUE(firstPeer.WaitForClose());
+    EXPECT_EQ(link.GetLink(), pAdopted);
+    EXPECT_TRUE(link.GetProtocolObject()->IsUseAsyn());
+    EXPECT_TRUE(Send(link, "adopted"));
+    EXPECT_EQ(m_peer.Receive(7), "adopted");
+}
+
 TEST_F(LongLink, ConnectsFromAConditionRecord)
 {
     const struct {
