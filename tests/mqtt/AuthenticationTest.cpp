@@ -23,7 +23,7 @@ protected:
     {
         const std::string r2 = device.BeginAuthentication();
         EXPECT_EQ(r2.size(), 1u);
-        owner.Expect(QUARN50_AUTH);
+        EXPECT_EQ(FieldText(owner.Expect(QUARN50_AUTH).msg.szFullSerial), "");
         return r2;
     }
 };
@@ -102,12 +102,16 @@ TEST_F(MqttAuthentication, RefusesAFirstMessageThatIsForgedOrOutOfTurn)
         {"no share key", Auth1("stranger", "S", kZeroShareKey), Answer(0x20, 5), asked, kErrNoShareKey},
         {"wrong signature", Auth1("dev1", "S", kZeroShareKey), Answer(0x20, 1), mismatch},
     };
+    std::atomic<DWORD> dwKeyErrorStatus{0};
+    owner.On(QUARN50_QUARNKEY_ERROR, [&](SERVER_LINK_MSG& msg) { dwKeyErrorStatus = msg.dwStatus; });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Device device(owner.port);
         device.Send(c.packet);
         owner.ExpectRefusal(device, c.reply, c.reports, c.status);
     }
+    owner.On(QUARN50_QUARNKEY_ERROR, {});
+    EXPECT_EQ(dwKeyErrorStatus, 1u);
 }
 
 TEST_F(MqttAuthentication, FollowsTheOwnersAnswerAboutTheShareKey)

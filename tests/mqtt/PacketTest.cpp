@@ -97,6 +97,7 @@ TEST_F(MqttPackets, ReportsEachPublishByItsTopicAndAcknowledgesQosOne)
     for (const auto& c : cases) {
         const Event event = owner.Expect(c.type);
         EXPECT_TRUE(event.data == RandomBytes(c.size)) << c.topic;
+        EXPECT_EQ(event.msg.pData == nullptr, c.size == 0) << c.topic;
         EXPECT_EQ(event.msg.dwMessageID, 0x100 + (&c - cases));
     }
 }

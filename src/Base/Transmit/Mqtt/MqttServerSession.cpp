@@ -196,7 +196,7 @@ BOOL CMqttServerSession::InvokeUserCallback(DWORD dwMsgType, std::string_view da
     msg.dwStats = dwStats;
     msg.dwDataLen = static_cast<DWORD>(data.size());
     msg.dwMsgType = dwMsgType;
-    msg.pData = reinterpret_cast<const BYTE*>(data.data());
+    msg.pData = data.empty() ? nullptr : reinterpret_cast<const BYTE*>(data.data());
     msg.dwMessageID = dwMessageID;
     msg.dwSubscribed = m_bSubscribed;
     GetServerIP(msg.szPeerIP, &msg.wPeerPort, sizeof(msg.szPeerIP));

@@ -70,7 +70,7 @@ struct MQTT_CALLBACK_MSG {
     DWORD dwStats;
     DWORD dwDataLen;
     DWORD dwMsgType;
-    const BYTE* pData;  // valid during the callback
+    const BYTE* pData;  // valid during the callback; NULL when there is no data
     char szDeviceID[256];
     char szDevSerial[12];
     char szPeerIP[128];
