@@ -67,7 +67,7 @@ bool ReadLogSettings(CXmlBase& xml, LOG_SWITCH_INFO& info)
 {
     char szValue[32];
     const char* pText = FindText(xml, "logLevel");
-    if (!pText) {
+    if (!pText || *pText == '\0') {
         LogError("VAVIREREZ_Log_Switch.xml No logLevel");
         return false;
     }

@@ -79,6 +79,7 @@ TEST_F(LogSwitchFile, SaysWhatIsWrongAndLeavesTheTagsAlone)
         {"<Other><SSLog/></Other>", "No SdkLocal"},
         {"<SdkLocal><CMSLog/></SdkLocal>", "No SdkLog"},
         {StorageLog(kDirectory), "No logLevel"},
+        {StorageLog("<logLevel/>" + kDirectory + kAutoDelete), "No logLevel"},
         {StorageLog("<logLevel>4</logLevel>"), "Invalid nLogLevel"},
         {StorageLog("<logLevel>high</logLevel>"), "Invalid nLogLevel"},
         {StorageLog(kDirectory + kLevel + kAutoDelete), "No logDirectory"},

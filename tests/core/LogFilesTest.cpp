@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "runtime/File.h"
 #include "src/Base/Utils/ByteReader.h"
 #include "src/Module/Log/LogService.h"
 #include "tests/core/CoreFixture.h"
@@ -96,6 +97,21 @@ TEST_F(LogFiles, RecyclingKeepsFileOneAndReusesTwoToTen)
     EXPECT_EQ(ReadFile(Finished(2)), Page(20));
     EXPECT_EQ(ReadFile("logs/SdkLog_3_W.log"), Page(21));
     EXPECT_EQ(ReadFile(Finished(4)), Page(13));
+}
+
+TEST_F(LogFiles, ANullDirectoryIsTheDefaultWhereFileOneOfAnEarlierRunMakesWay)
+{
+    const std::string directory = ZRT_DEFAULT_LOG_DIR;
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    WriteFile(directory + "SdkLog_1.log", "earlier");
+
+    ASSERT_EQ(service.SwitchFileService(TRUE, nullptr, 0, TRUE), kLogOk);
+    EXPECT_EQ(service.WriteFile("now", 3), kLogOk);
+    service.SwitchFileService(FALSE, nullptr, 0, TRUE);
+    EXPECT_THAT(FilesIn(directory), ElementsAre("SdkLog_1_W.log"));
+    EXPECT_EQ(ReadFile(directory + "SdkLog_1_W.log"), "now");
+    std::filesystem::remove_all(directory);
 }
 
 TEST_F(LogFiles, FiftyFilesMakeAnArchiveAndAFileThatCannotBeReadStays)

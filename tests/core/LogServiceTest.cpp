@@ -105,6 +105,24 @@ TEST_F(Log, RefusesBadSettingsAndKeepsTheOldOnes)
     EXPECT_FALSE(std::filesystem::exists("other"));
 }
 
+TEST_F(Log, SwitchingOffEndsTheWriterAndTheNextAcceptedLineStartsItAgain)
+{
+    const size_t threads = ThreadCount();
+    EXPECT_EQ(LogModule_WriteLog(1, __FILE__, __LINE__, "nowhere"), kLogNoOutput);
+    EXPECT_EQ(ThreadCount(), threads);
+
+    for (const char* pText : {"first", "second"}) {
+        ASSERT_TRUE(CoreBase_SetLogToFile(kLogLevelInfo, "logs", TRUE));
+        EXPECT_EQ(LogModule_WriteLog(3, __FILE__, __LINE__, "%s", pText), kLogOk);
+        EXPECT_EQ(ThreadCount(), threads + 1);
+        StopLogging();
+        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threads; }));
+    }
+    const std::string written = ReadFile("logs/SdkLog_1_W.log");
+    EXPECT_THAT(written, testing::HasSubstr("[INF] first\r\n"));
+    EXPECT_THAT(written, testing::HasSubstr("[INF] second\r\n"));
+}
+
 TEST_F(Log, AnOverrideLocksTheSettingsAndThenBringsThemBack)
 {
     ASSERT_TRUE(CoreBase_SetLogToFile(kLogLevelError, "host", TRUE));
