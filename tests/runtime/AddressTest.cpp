@@ -92,6 +92,17 @@ TEST_F(Addresses, AreResolvedWithTheRuntimesFamilyNumbers)
         EXPECT_EQ(ZRT_GetAddrPort(&list->addr), 8080);
         ZRT_FreeAddressInfo(list);
     }
+    // Without hints every family and socket type comes back, each with the loopback address of its family.
+    ASSERT_EQ(ZRT_GetAddressInfo("localhost", nullptr, nullptr, &list), 0);
+    ASSERT_NE(list, nullptr);
+    for (const ZRT_ADDRINFO_T* answer = list; answer; answer = answer->pNext) {
+        ASSERT_THAT(answer->iFamily, testing::AnyOf(ZRT_AF_INET, ZRT_AF_INET6));
+        EXPECT_STREQ(ZRT_GetAddrString(&answer->addr), answer->iFamily == ZRT_AF_INET ? kLoopback : kLoopback6);
+        EXPECT_EQ(ZRT_GetAddrPort(&answer->addr), 0);
+    }
+    EXPECT_EQ(ZRT_FreeAddressInfo(list), 0);
+    EXPECT_EQ(ZRT_FreeAddressInfo(nullptr), 0);
+
     hints.iFlags = ZRT_AI_NUMERICHOST;
     EXPECT_EQ(ZRT_GetAddressInfo("no-such-host.invalid", nullptr, &hints, &list), -1);
     EXPECT_EQ(ZRT_GetSystemLastError(), 11001u);
