@@ -116,7 +116,7 @@ TEST_F(SecureListener, ClosesOnlyItsOwnPeersAndDropsTheirBacklog)
     SecureHost other;
     Device device(Device::kReliable, host.link.port);
     ASSERT_TRUE(device.Exchange());
-    Object(other)->CloseAcceptHandle(host.Hear(device, "first").handle);
+    EXPECT_EQ(Object(other)->CloseAcceptHandle(host.Hear(device, "first").handle), 0);
     EXPECT_EQ(LastError(), 12u);
 
     device.Write(device.Pack({"hold"}));
@@ -127,6 +127,7 @@ TEST_F(SecureListener, ClosesOnlyItsOwnPeersAndDropsTheirBacklog)
     EXPECT_TRUE(WaitUntil([&] { return Interim_SecureSetInfo(handle, 0, nullptr, 0) == -1; }));
     leave.Push(true);
     EXPECT_EQ(closed.get(), 0);
+    EXPECT_EQ(Object(host)->CloseAcceptHandle(handle), 0) << "a peer that is gone";
     EXPECT_EQ(device.peer.Receive(RudpPeer::kFin), device.peer.TheirControl(RudpPeer::kFin));
     EXPECT_EQ(host.Next().bytes, "hold");
 
