@@ -73,8 +73,11 @@ TEST_F(RudpServer, SpeaksEachVersion)
         EXPECT_EQ(LastError(), kErrSend);
         peer.Send(peer.Control(RudpPeer::kFin));
         peer.Send(peer.Control(RudpPeer::kHeart));
-        EXPECT_EQ(ToHex(peer.Receive()),
-                  ToHex(RudpPeer::Head(12, RudpPeer::kHeartRet, peer.version, 0xFFFF, peer.code)));
+        std::string answer;
+        while (RudpPeer::TypeOf(answer = peer.Receive()) == RudpPeer::kData) {
+            // a resend that was under way when the FIN came
+        }
+        EXPECT_EQ(ToHex(answer), ToHex(RudpPeer::Head(12, RudpPeer::kHeartRet, peer.version, 0xFFFF, peer.code)));
     }
     EXPECT_EQ(events.Waiting(), 0u);
 }
