@@ -40,6 +40,38 @@ TEST(SndQueue, TakesAMessageWholeOrNotAtAllAndReleasesOnlyWhatWasSent)
     EXPECT_EQ(queue.getSendBlock()->dwSequence, 2u);
 }
 
+TEST(SndQueue, CutsMessagesIntoUnitsOfAtMost1438Bytes)
+{
+    const struct {
+        int length;
+        std::vector<BYTE> positions;
+    } cases[] = {
+        {1, {kRudpWholeMessage}},
+        {1438, {kRudpWholeMessage}},
+        {1439, {kRudpFirstUnit, kRudpLastUnit}},
+        {2877, {kRudpFirstUnit, kRudpMiddleUnit, kRudpLastUnit}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        CSndQueue queue;
+        ASSERT_EQ(queue.InitQueue(0), 0);
+        const std::string message = RandomBytes(c.length);
+        ASSERT_EQ(queue.InsertDataToSendList(reinterpret_cast<const BYTE*>(message.data()), c.length, {1, 2, 2, 3}), 0);
+        std::string payloads;
+        for (const BYTE position : c.positions) {
+            const SEND_BLOCK* block = queue.getSendBlock();
+            ASSERT_NE(block, nullptr);
+            const std::string_view datagram = block->packet.View();
+            EXPECT_EQ(static_cast<BYTE>(datagram[5]) >> 6, position);
+            EXPECT_LE(datagram.size(), 28u + 1438u);
+            payloads += datagram.substr(28);
+            queue.NextCur();
+        }
+        EXPECT_EQ(queue.getSendBlock(), nullptr);
+        EXPECT_EQ(payloads, message);
+    }
+}
+
 class RecvQueue : public ::testing::Test {
 protected:
     RecvQueue() { m_queue.InitQueue(0); }

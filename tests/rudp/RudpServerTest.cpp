@@ -71,6 +71,13 @@ TEST_F(RudpServer, SpeaksEachVersion)
         EXPECT_EQ(peer.Receive(RudpPeer::kFinRet), peer.TheirControl(RudpPeer::kFinRet));
         EXPECT_EQ(SendOn(session, "too late"), -1);
         EXPECT_EQ(LastError(), kErrSend);
+        peer.Send(peer.Control(RudpPeer::kFin));
+        peer.Send(peer.Control(RudpPeer::kHeart));
+        std::string answer;
+        while (RudpPeer::TypeOf(answer = peer.Receive()) == RudpPeer::kData) {
+            // a resend that was under way when the FIN came
+        }
+        EXPECT_EQ(ToHex(answer), ToHex(RudpPeer::Head(12, RudpPeer::kHeartRet, peer.version, 0xFFFF, peer.code)));
     }
     EXPECT_EQ(events.Waiting(), 0u);
 }
@@ -113,6 +120,10 @@ TEST_F(RudpServer, AnswersDataThatNoSessionTakesWithInvalid)
         EXPECT_EQ(peer.Receive(), RudpPeer::Head(12, RudpPeer::kInvalid, 1, peer.ownId, 0xFFFFFFFF));
         EXPECT_EQ(peer.Receive(), peer.TheirControl(RudpPeer::kInvalid));
     }
+
+    // A head that is neither 20 nor 28 bytes names nobody.
+    peer.Send(RudpPeer::Head(24, RudpPeer::kData, 3, 500, 0) + std::string(12, '\xFF') + "x");
+    EXPECT_EQ(peer.Receive(), RudpPeer::Head(12, RudpPeer::kInvalid, 0, 0, 0));
 
     RudpPeer wrongCode = Connected();
     ++wrongCode.code;
