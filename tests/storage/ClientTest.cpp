@@ -128,6 +128,11 @@ TEST_F(StorageClient, TomcatSendsAllItsFilesAndItsQuery)
     EXPECT_EQ(client.UploadFiles(), 0u);
     EXPECT_EQ(FormOf(storage.server.Next()), expected);
     ExpectDownloadAndDelete(client, storage.server);
+
+    // Only files are measured: a buffer of the size that other dialects refuse goes out whole.
+    const std::string large(50 << 20, 'x');
+    EXPECT_EQ(client.Upload(large), 0u);
+    EXPECT_GT(storage.server.Next().body.size(), large.size());
 }
 
 TEST_F(StorageClient, PxbSendsItsLastGoodLineBeforeTheContent)
@@ -219,6 +224,14 @@ TEST_F(StorageClient, CloudWritesToTheGatewayOfItsPool)
                          "PictureLength||form-data|4", "Picture||form-data|data"}));
         ExpectDownloadAndDelete(client, storage.server);
     }
+
+    // Only the first five characters of the port's text count: "080809" is port 8080.
+    ScriptedStorage storage(kCloudClient);
+    std::string port = std::to_string(storage.gateway.Port());
+    port = std::string(5 - port.size(), '0') + port + "9";
+    storage.Override(Step::kBestNode, ScriptedStorage::Node(kLoopback, '"' + port + '"'));
+    EXPECT_EQ(Client(kCloudClient, storage.server.Port()).Upload("data"), 0u);
+    EXPECT_EQ(storage.gateway.Next().Target(), "/QelCStor/Picture/Write");
 }
 
 TEST_F(StorageClient, CentralWritesItsFixedFieldsToTheGateway)
@@ -286,6 +299,8 @@ TEST_F(StorageClient, AllOf2048WorkAtOnceAndEndWithTheService)
 
     ASSERT_TRUE(NET_QSS_Fini());
     EXPECT_EQ(clients.back().Upload("data"), 3u);
+    EXPECT_EQ(CreateClient(kPxbClient, host.Port()), -1);
+    EXPECT_EQ(NET_QSS_GetLastError(), 3u);
     const RunningService again(NET_QUARN_SS_DB_NONE);
     EXPECT_EQ(clients.back().Upload("data"), 12u);
 }
