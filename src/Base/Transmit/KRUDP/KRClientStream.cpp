@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "src/Base/Transmit/KRUDP/Datagram.h"
+#include "src/Base/Transmit/Datagram.h"
 #include "src/Base/Transmit/KRUDP/Protocol.h"
 #include "src/Base/Utils/Logging.h"
 #include "src/Base/Utils/Text.h"

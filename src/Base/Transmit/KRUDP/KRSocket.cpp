@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "runtime/Thread.h"
-#include "src/Base/Transmit/KRUDP/Datagram.h"
+#include "src/Base/Transmit/Datagram.h"
 #include "src/Base/Utils/Logging.h"
 
 namespace Ostrel {

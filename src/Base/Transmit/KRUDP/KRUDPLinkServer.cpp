@@ -1,7 +1,7 @@
 // A link in the father's role, and its children.
 #include <algorithm>
 
-#include "src/Base/Transmit/KRUDP/Datagram.h"
+#include "src/Base/Transmit/Datagram.h"
 #include "src/Base/Transmit/KRUDP/KRUDPLink.h"
 #include "src/Base/Transmit/KRUDP/RWGuard.h"
 #include "src/Base/Utils/Logging.h"

@@ -1,6 +1,6 @@
 #include "src/Base/Transmit/KRUDP/KRUDPStream.h"
 
-#include "src/Base/Transmit/KRUDP/Datagram.h"
+#include "src/Base/Transmit/Datagram.h"
 #include "src/Base/Transmit/KRUDP/Protocol.h"
 #include "src/Base/Utils/Logging.h"
 

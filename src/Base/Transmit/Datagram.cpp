@@ -1,4 +1,4 @@
-#include "src/Base/Transmit/KRUDP/Datagram.h"
+#include "src/Base/Transmit/Datagram.h"
 
 #include "runtime/Thread.h"
 
