@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/Base/Transmit/Datagram.h"
 #include "src/Base/Utils/Text.h"
 #include "src/Base/Utils/Utils.h"
 
@@ -106,9 +107,9 @@ void CServerLinkDatagram::Deliver(DWORD dwDataKind, int iLinkHandle, BYTE* pData
 
 int CServerLinkDatagram::SendTo(const BYTE* pData, DWORD dwLen, const ZRT_ADDR_T& to)
 {
-    // The socket never blocks, so closing has no sender to wake.
+    // The socket never blocks and a send waits a few milliseconds at most, so closing has no sender to wake.
     const CSharedSocket::CUse use(m_socket, CSharedSocket::kQuery);
-    return ZRT_SendTo(use.Get(), pData, static_cast<int>(dwLen), &to);
+    return SendDatagram(use.Get(), pData, static_cast<int>(dwLen), to);
 }
 
 int CServerLinkDatagram::SendToPeer(const SERVER_LINK_SEND& send)

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "runtime/Clock.h"
+#include "src/Base/Transmit/Datagram.h"
 #include "src/Base/Utils/Logging.h"
 #include "src/Base/Utils/ScopeExit.h"
 #include "src/Base/Utils/Text.h"
@@ -119,7 +120,7 @@ BOOL CServerRoute::ProcessRecvedClientData(const BYTE* pBuf, DWORD dwLen, const 
 {
     const std::string key = ClientKey(*pFrom);
     const auto forward = [&](const SERVER_ROUTE_INFO& route) {
-        return ZRT_SendTo(route.sockIn.Get(), pBuf, static_cast<int>(dwLen), &route.outAddr);
+        return SendDatagram(route.sockIn.Get(), pBuf, static_cast<int>(dwLen), route.outAddr);
     };
 
     if (const RoutePtr pRoute = FindActiveRoute(key)) {
