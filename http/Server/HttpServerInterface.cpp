@@ -16,11 +16,14 @@ constexpr DWORD kMaxURLFilters = 32;
 
 using CSessionGuard = CMemberGuard<CHttpServerSession>;
 
-template <typename Result, typename Body>
-Result WithListenMgr(const char* pFunction, const char* pNoManager, Result failed, Body body)
+// Runs the body on one of the library's managers once the library is running. Without the manager the caller's own
+// line is logged and the call fails.
+template <typename Mgr, typename Result, typename Body>
+Result WithMgr(Mgr* (CUtilsGlobalCtrl::*getMgr)(), const char* pFunction, const char* pNoManager, Result failed,
+               Body body)
 {
     return CallIfInitialised(pFunction, failed, [&]() -> Result {
-        if (CHttpListenMgr* pMgr = GetUtilsGlobalCtrl()->GetHttpListenMgr()) {
+        if (Mgr* pMgr = (GetUtilsGlobalCtrl()->*getMgr)()) {
             return body(*pMgr);
         }
         LogError("%s", pNoManager);
@@ -29,15 +32,15 @@ Result WithListenMgr(const char* pFunction, const char* pNoManager, Result faile
 }
 
 template <typename Result, typename Body>
+Result WithListenMgr(const char* pFunction, const char* pNoManager, Result failed, Body body)
+{
+    return WithMgr(&CUtilsGlobalCtrl::GetHttpListenMgr, pFunction, pNoManager, failed, body);
+}
+
+template <typename Result, typename Body>
 Result WithServerMgr(const char* pFunction, const char* pNoManager, Result failed, Body body)
 {
-    return CallIfInitialised(pFunction, failed, [&]() -> Result {
-        if (CHttpServerMgr* pMgr = GetUtilsGlobalCtrl()->GetHttpServerMgr()) {
-            return body(*pMgr);
-        }
-        LogError("%s", pNoManager);
-        return failed;
-    });
+    return WithMgr(&CUtilsGlobalCtrl::GetHttpServerMgr, pFunction, pNoManager, failed, body);
 }
 
 BOOL Succeed()
