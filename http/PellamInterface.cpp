@@ -1,8 +1,7 @@
 #include "http/PellamInterface.h"
 
-#include <cstdio>
-
 #include "http/UtilsGlobalCtrl.h"
+#include "src/Base/Utils/Logging.h"
 #include "src/Base/Utils/Text.h"
 #include "src/ComInterfaceCoreBase_DevCom/CoreBase.h"
 #include "src/ComInterfaceCoreBase_DevCom/CoreBaseLog.h"
@@ -41,12 +40,12 @@ BOOL SetLibraryPath(DWORD dwDll, const char* pPath)
 BOOL NET_PELLAM_Init()
 {
     CUtilsGlobalCtrl* pCtrl = GetUtilsGlobalCtrl();
-    std::printf("NET_PELLAM_Init in ...\n");
+    PrintLine("NET_PELLAM_Init in ...");
     if (!pCtrl->Init()) {
-        std::printf("NET_PELLAM_Init Failed\n");
+        PrintLine("NET_PELLAM_Init Failed");
         return FALSE;
     }
-    std::printf("NET_PELLAM_Init SUCC\n");
+    PrintLine("NET_PELLAM_Init SUCC");
     CoreBase_SetLastError(kErrNone);
     return TRUE;
 }

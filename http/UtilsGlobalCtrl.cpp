@@ -1,11 +1,10 @@
 #include "http/UtilsGlobalCtrl.h"
 
-#include <cstdio>
-
 #include "http/Client/H2ClientMgr.h"
 #include "http/Client/HttpClientMgr.h"
 #include "http/Server/HttpListenMgr.h"
 #include "http/Server/HttpServerMgr.h"
+#include "src/Base/Utils/Logging.h"
 #include "src/Base/Utils/NeverDestroyed.h"
 #include "src/ComInterfaceCoreBase_DevCom/CoreBase.h"
 
@@ -34,17 +33,17 @@ CUtilsGlobalCtrl* GetUtilsGlobalCtrl()
 // There is no log before the core runs, so these lines go to standard output.
 CUtilsGlobalCtrl::CUtilsGlobalCtrl()
 {
-    std::printf("[0x%X]CUtilsGlobalCtrl::CUtilsGlobalCtrl, in ...\n", LogPtr(this));
+    PrintLine("[0x%X]CUtilsGlobalCtrl::CUtilsGlobalCtrl, in ...", LogPtr(this));
 }
 
 BOOL CUtilsGlobalCtrl::InitAllResource()
 {
-    std::printf("[0x%X]CUtilsGlobalCtrl::InitAllResource in ...\n", LogPtr(this));
+    PrintLine("[0x%X]CUtilsGlobalCtrl::InitAllResource in ...", LogPtr(this));
     if (!CoreBase_Init()) {
-        std::printf("[0x%X]CUtilsGlobalCtrl::InitAllResource, CoreBase_Init Failed\n", LogPtr(this));
+        PrintLine("[0x%X]CUtilsGlobalCtrl::InitAllResource, CoreBase_Init Failed", LogPtr(this));
         return FALSE;
     }
-    std::printf("CUtilsGlobalCtrl::InitAllResource SUCC\n");
+    PrintLine("CUtilsGlobalCtrl::InitAllResource SUCC");
     return TRUE;
 }
 

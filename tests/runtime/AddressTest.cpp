@@ -79,7 +79,7 @@ TEST_F(Addresses, AreResolvedWithTheRuntimesFamilyNumbers)
         const char* node;
         int32_t family;
         const char* expected;
-    } cases[] = {{"localhost", ZRT_AF_INET, "127.0.0.1"}, {"::1", ZRT_AF_INET6, "::1"}};
+    } cases[] = {{"127.0.0.1", ZRT_AF_INET, "127.0.0.1"}, {"::1", ZRT_AF_INET6, "::1"}};
     ZRT_ADDRINFO_T hints{};
     ZRT_ADDRINFO_T* list = nullptr;
     for (const auto& c : cases) {
@@ -92,8 +92,9 @@ TEST_F(Addresses, AreResolvedWithTheRuntimesFamilyNumbers)
         EXPECT_EQ(ZRT_GetAddrPort(&list->addr), 8080);
         ZRT_FreeAddressInfo(list);
     }
-    // Without hints every family and socket type comes back, each with the loopback address of its family.
-    ASSERT_EQ(ZRT_GetAddressInfo("localhost", nullptr, nullptr, &list), 0);
+    // Without a node and without hints every family and socket type comes back, each with the loopback address of its
+    // family. Neither form asks a name server.
+    ASSERT_EQ(ZRT_GetAddressInfo(nullptr, "0", nullptr, &list), 0);
     ASSERT_NE(list, nullptr);
     for (const ZRT_ADDRINFO_T* answer = list; answer; answer = answer->pNext) {
         ASSERT_THAT(answer->iFamily, testing::AnyOf(ZRT_AF_INET, ZRT_AF_INET6));

@@ -35,4 +35,7 @@ double ProcessorSeconds();
 
 void RaiseDescriptorLimit();
 
+// For this process and the programs that it starts from now on.
+void SetVariable(const std::string& name, const std::string& value);
+
 }  // namespace Testing

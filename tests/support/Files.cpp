@@ -25,11 +25,12 @@ void RemoveTree(const fs::path& path)
 
 }  // namespace
 
-TempDir::TempDir()
+TempDir::TempDir(const std::string& parent)
 {
+    const fs::path folder = parent.empty() ? fs::temp_directory_path() : fs::path(parent);
     std::random_device random;
     do {
-        m_path = (fs::temp_directory_path() / ("quarn-" + std::to_string(random()))).generic_string();
+        m_path = (folder / ("quarn-" + std::to_string(random()))).generic_string();
     } while (!fs::create_directory(m_path));
 }
 

@@ -5,10 +5,11 @@
 
 namespace Testing {
 
-// An empty folder that is removed with all it holds. Paths use '/'.
+// An empty folder that is removed with all it holds: in the system's folder for temporary files, or in the given one.
+// Paths use '/'.
 class TempDir {
 public:
-    TempDir();
+    explicit TempDir(const std::string& parent = {});
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     ~TempDir();

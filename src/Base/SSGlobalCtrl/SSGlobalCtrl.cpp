@@ -1,7 +1,6 @@
 #include "src/Base/SSGlobalCtrl/SSGlobalCtrl.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 #include "Public/ComPublic.h"
@@ -38,7 +37,7 @@ constexpr DWORD kStepsPerLogSwitchCheck = 100;
 // The host cannot switch the log on before the start has succeeded, so the start also reports on standard output.
 void Report(const std::string& line, DWORD dwLevel = kLogLevelError)
 {
-    std::puts(line.c_str());
+    PrintLine("%s", line.c_str());
     CoreBase_WriteLog(dwLevel, "%s", line.c_str());
 }
 
@@ -232,7 +231,7 @@ void CSSGlobalCtrl::TimerThread()
 
 CSqlite3Interface* CSSGlobalCtrl::GetSqlite3Interface() const
 {
-    std::puts("CSSGlobalCtrl::GetSqlite3Interface");
+    PrintLine("CSSGlobalCtrl::GetSqlite3Interface");
     CSqlite3Interface* pSqlite = m_sqlite.Peek();
     if (!pSqlite) {
         CoreBase_Assert();
@@ -281,10 +280,10 @@ BOOL CSSGlobalCtrl::SetInitDBMode(const NET_QUARN_SS_INIT_PARAM& param)
 BOOL CSSGlobalCtrl::CreateSqlite3Interface()
 {
     constexpr char kNoMemory[] = "CSSGlobalCtrl::CreateSqlite3Interface, new CSqlite3Interface Failed";
-    std::puts("CSSGlobalCtrl::CreateSqlite3Interface");
+    PrintLine("CSSGlobalCtrl::CreateSqlite3Interface");
     CSqlite3Interface* pSqlite = m_sqlite.Get(kNoMemory, [] { return std::make_unique<CSqlite3Interface>(); });
     if (!pSqlite) {
-        std::puts(kNoMemory);
+        PrintLine("%s", kNoMemory);
         return FALSE;
     }
 

@@ -1,6 +1,8 @@
 #include "src/Base/Utils/Logging.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 
 #include "src/ComInterfaceCoreBase_DevCom/CoreBase.h"
 #include "src/Module/Log/LogModule.h"
@@ -37,6 +39,18 @@ void LogTagged(DWORD dwTag, const char* pFormat, ...)
     va_start(args, pFormat);
     LogModule_WriteModuleLogV(dwTag, pFormat, args);
     va_end(args);
+}
+
+void PrintLine(const char* pFormat, ...)
+{
+    const int iSavedErrno = errno;
+    va_list args;
+    va_start(args, pFormat);
+    std::vprintf(pFormat, args);
+    va_end(args);
+    std::putchar('\n');
+    std::fflush(stdout);
+    errno = iSavedErrno;
 }
 
 BOOL Fail(DWORD dwError)

@@ -29,6 +29,10 @@ void LogDebug(const char* pFormat, ...) ZRT_PRINTF_FORMAT(1, 2);
 void LogInfo(const char* pFormat, ...) ZRT_PRINTF_FORMAT(1, 2);
 void LogTagged(DWORD dwTag, const char* pFormat, ...) ZRT_PRINTF_FORMAT(2, 3);
 
+// Writes one line, with its end added, to standard output and flushes it, so that a host whose output is a file or a
+// pipe sees it at once. For what the library says before its log runs.
+void PrintLine(const char* pFormat, ...) ZRT_PRINTF_FORMAT(1, 2);
+
 // Sets the last error and returns FALSE. The second form logs at error level first.
 BOOL Fail(DWORD dwError);
 BOOL Fail(DWORD dwError, const char* pFormat, ...) ZRT_PRINTF_FORMAT(2, 3);

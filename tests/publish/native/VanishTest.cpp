@@ -6,6 +6,9 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "tests/publish/PublishFixture.h"
 
 namespace Testing {
@@ -25,17 +28,21 @@ int ServerEndOf(const Device& device)
     return -1;
 }
 
-// From now on the device answers nothing, and has nothing to send again.
-void CutPower(const Device& device)
+// From now on the device answers nothing, and has nothing to send again. Gives the error with which the kernel refused
+// the filter (some refuse it without CAP_NET_ADMIN), 0 once it is on, and -1 when the device's data was never
+// acknowledged.
+int CutPower(const Device& device)
 {
     const int descriptor = static_cast<int>(device.Handle());
-    ASSERT_TRUE(WaitUntil([&] {
-        int unacknowledged = 0;
-        return ioctl(descriptor, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
-    }));
+    if (!WaitUntil([&] {
+            int unacknowledged = 0;
+            return ioctl(descriptor, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+        })) {
+        return -1;
+    }
     sock_filter dropAll = BPF_STMT(BPF_RET | BPF_K, 0);
     const sock_fprog program{1, &dropAll};
-    ASSERT_EQ(setsockopt(descriptor, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program), 0);
+    return setsockopt(descriptor, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0 ? 0 : errno;
 }
 
 using VanishedDevice = PublishFixture;
@@ -49,7 +56,11 @@ TEST_F(VanishedDevice, FailsItsUpgradeAndGivesBackItsUnit)
     device.UpgradeStatus(1001);
     ASSERT_TRUE(StateBecomes(1001));
 
-    CutPower(device);
+    const int refused = CutPower(device);
+    if (refused > 0) {
+        GTEST_SKIP() << "The kernel refuses a socket filter here: " << std::strerror(refused);
+    }
+    ASSERT_EQ(refused, 0) << "The device's data was never acknowledged";
     const int one = 1;
     for (const int timer : {TCP_KEEPCNT, TCP_KEEPINTVL, TCP_KEEPIDLE}) {
         ASSERT_EQ(setsockopt(ServerEndOf(device), IPPROTO_TCP, timer, &one, sizeof one), 0);

@@ -5,6 +5,8 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <cstdlib>
+
 namespace Testing {
 
 void* LibraryFunction(const std::string& library, const char* name)
@@ -74,5 +76,10 @@ double ProcessorSeconds()
 }
 
 void RaiseDescriptorLimit() {}
+
+void SetVariable(const std::string& name, const std::string& value)
+{
+    _putenv_s(name.c_str(), value.c_str());
+}
 
 }  // namespace Testing
