@@ -1,11 +1,22 @@
 #include <filesystem>
 #include <future>
+#include <string>
+#include <vector>
 
 #include "tests/publish/PublishFixture.h"
 #include "tests/support/Environment.h"
 
 namespace Testing {
 namespace {
+
+size_t Occurrences(const std::string& text, const std::string& word)
+{
+    size_t count = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) {
+        ++count;
+    }
+    return count;
+}
 
 class Upgrade : public PublishFixture {
 protected:
@@ -42,8 +53,50 @@ TEST_F(Upgrade, OnlyTheDeviceCompletesIt)
     device.UpgradeStatus(1005);
     EXPECT_TRUE(Logged("[0]Upgrade failed state [1005]!"));
     device.Close();
-    EXPECT_TRUE(StateBecomes(1002));
+    EXPECT_TRUE(StateBecomes(1005));
     EXPECT_EQ(Progress(), 99u);
+}
+
+TEST_F(Upgrade, AFinalStateStaysWhateverFollows)
+{
+    const struct {
+        const char* name;
+        std::vector<uint32_t> statuses;
+        DWORD state;
+        DWORD progress;
+    } cases[] = {
+        {"upgrading, then done", {1001, 1000}, 1000, 100},
+        {"done, then upgrading", {1000, 1001}, 1000, 100},
+        {"done, then failed", {1000, 1003}, 1000, 100},
+        {"final but going on, then upgrading", {1008, 1001}, 1008, 99},
+        {"final but going on, then done", {1008, 1000}, 1008, 99},
+        {"final but going on, then failed", {1008, 1004}, 1008, 99},
+        {"failed, then done", {1005, 1000}, 1005, 99},
+        {"failed, then another failure", {1003, 1007}, 1003, 99},
+        {"upgrading, then gone", {1001}, 1002, 99},
+    };
+    WriteFile(firmwarePath, firmware);
+    StartLog();
+    Listen(true);
+    // One status to a receive, so each has to arrive before the next is sent.
+    const auto statusesRead = [&] { return Occurrences(ReadFile(folder / "QPSSSdkLog_1_W.log"), "UPgrade Status"); };
+    const auto closedAndRead = [&] {
+        const DWORD state = State();
+        return Progress() == 100 || (state != 0 && state != 1000 && state != 1001);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Device device = Download();
+        for (const uint32_t status : c.statuses) {
+            const size_t before = statusesRead();
+            device.UpgradeStatus(status);
+            ASSERT_TRUE(WaitUntil([&] { return statusesRead() > before; }));
+        }
+        device.Close();
+        ASSERT_TRUE(WaitUntil(closedAndRead)) << "a final value waits for the connection's end";
+        EXPECT_EQ(State(), c.state);
+        EXPECT_EQ(Progress(), c.progress);
+    }
 }
 
 TEST_F(Upgrade, StatusOneThousandAndEightIsFinalButTheFirmwareGoesOn)

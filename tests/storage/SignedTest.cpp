@@ -333,6 +333,61 @@ TEST_F(Central, RefusesBadFormsAndStoresNothing)
     EXPECT_TRUE(host.Calls().empty());
 }
 
+TEST_F(Central, TakesNumbersOf32BitsAndRefusesAnythingElse)
+{
+    ASSERT_TRUE(host.Start());
+    Parts timed = CentralParts(device.CentralToken(), "12345");
+    timed.insert(timed.end(), {{"sourceDataType", "1"}, {"beginTime", "1"}, {"endTime", "2"}, {"headSize", "40"}});
+
+    const struct {
+        Part part;
+        const char* detail;
+        const char* value;
+    } taken[] = {
+        {{"headSize", "4294967295"}, "head", "4294967295"},
+        {{"headSize", "0"}, "head", "0"},
+        {{"headSize", "00000000000000000000007"}, "head", "7"},
+        {{"recordType", "4294967295"}, "record", "4294967295"},
+        {{"sourceDataType", "4294967295"}, "source", "4294967295"},
+    };
+    for (const auto& c : taken) {
+        SCOPED_TRACE(c.part.name + "=" + c.part.data);
+        EXPECT_EQ(device.Send(kCentral(CentralWrite(With(c.part, timed)))).status, 200);
+        ASSERT_FALSE(host.Calls().empty());
+        EXPECT_EQ(host.Calls().back().details.at(c.detail), c.value);
+    }
+
+    const size_t stored = host.Calls().size();
+    const Part refused[] = {
+        {"headSize", "-1"},
+        {"headSize", "4294967296"},
+        {"headSize", "99999999999"},
+        {"headSize", "18446744073709551617"},
+        {"headSize", ""},
+        {"headSize", " 40"},
+        {"headSize", "40 "},
+        {"headSize", "+40"},
+        {"headSize", "0x28"},
+        {"headSize", "40abc"},
+        {"recordType", "-1"},
+        {"recordType", "4294967296"},
+        {"sourceDataType", "-4"},
+        {"sourceDataType", "4294967300"},
+        {"transform", "4294967297"},
+        {"transform", "-0"},
+        {"dataLength", "-5"},
+        {"dataLength", "4294967301"},
+        {"dataLength", "5 "},
+    };
+    for (const Part& part : refused) {
+        SCOPED_TRACE(part.name + "=" + part.data);
+        const Reply reply = device.Send(kCentral(CentralWrite(With(part, timed))));
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply["errorMsg"], "badParameters");
+    }
+    EXPECT_EQ(host.Calls().size(), stored);
+}
+
 TEST_F(Central, PassesOnTheHostsCodeIfTheDialectHasIt)
 {
     std::atomic<int> code{0};

@@ -415,6 +415,18 @@ NET_QUARN_HOST_ADDR CSSGlobalCtrl::GetPublicIpPort() const
     return m_settings.struPublicAddress;
 }
 
+void CSSGlobalCtrl::SetTokenBound(size_t bound)
+{
+    const std::lock_guard lock(m_settingsMutex);
+    m_settings.tokenBound = bound;
+}
+
+size_t CSSGlobalCtrl::GetTokenBound() const
+{
+    const std::lock_guard lock(m_settingsMutex);
+    return m_settings.tokenBound;
+}
+
 BOOL CSSGlobalCtrl::SetSDKInitCfg(DWORD enumType, const char* pPath)
 {
     switch (enumType) {

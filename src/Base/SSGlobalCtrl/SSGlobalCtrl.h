@@ -52,6 +52,12 @@ public:
     // Zeroed while none is set.
     NET_QUARN_HOST_ADDR GetPublicIpPort() const;
 
+    // The most unexpired tokens that one listener keeps: about 145 logins a second for as long as a token lasts, some
+    // 50 MB. A listener takes the bound that holds when it starts. No exported call changes it.
+    static constexpr size_t kDefaultTokenBound = 262144;
+    void SetTokenBound(size_t bound);
+    size_t GetTokenBound() const;
+
     DWORD GetSequence() { return ++m_dwSequence; }
 
 private:
@@ -61,6 +67,7 @@ private:
         char szSDKPath[ZRT_MAX_PATH + 1] = {};  // ends in '/'
         DWORD dwCloudTimeDiff = kDefaultCloudTimeDiff;
         NET_QUARN_HOST_ADDR struPublicAddress = {};
+        size_t tokenBound = kDefaultTokenBound;
     };
 
     BOOL StartServices();

@@ -10,6 +10,9 @@ namespace {
 constexpr DWORD kContinueWaitMs = 3000;
 constexpr DWORD kExitWaitMs = 5000;
 
+// Success, or one of the device's failures up to the one that lets the firmware go on.
+constexpr DWORD kLastFinalUpgradeStatus = 1008;
+
 }  // namespace
 
 INFO_PUBLISH_RECV_UNIT::INFO_PUBLISH_RECV_UNIT(int iIndex, int iListenHandle,
@@ -88,32 +91,55 @@ bool INFO_PUBLISH_RECV_UNIT::WaitExit()
     return m_bExit || m_signalExit.Wait(kExitWaitMs);
 }
 
-void INFO_PUBLISH_RECV_UNIT::SetState(DWORD dwState)
+bool INFO_PUBLISH_RECV_UNIT::IsStateFinal() const
 {
     const std::lock_guard lock(m_mutex);
-    m_dwUpgradeStatus = dwState;
+    return IsStateFinalLocked();
 }
 
-void INFO_PUBLISH_RECV_UNIT::ExitWithState(DWORD dwState)
+bool INFO_PUBLISH_RECV_UNIT::IsStateFinalLocked() const
+{
+    const DWORD dwState = m_dwUpgradeStatus;
+    return dwState == NET_QUARN_INFO_PUBLISH_STATE_UPGRADED ||
+           (dwState >= NET_QUARN_INFO_PUBLISH_STATE_UPGRADE_FAILED && dwState <= kLastFinalUpgradeStatus);
+}
+
+bool INFO_PUBLISH_RECV_UNIT::SetState(DWORD dwState)
 {
     const std::lock_guard lock(m_mutex);
+    if (IsStateFinalLocked()) {
+        return false;
+    }
     m_dwUpgradeStatus = dwState;
+    return true;
+}
+
+bool INFO_PUBLISH_RECV_UNIT::ExitWithState(DWORD dwState, DWORD dwProgress)
+{
+    const std::lock_guard lock(m_mutex);
+    if (IsStateFinalLocked()) {
+        return false;
+    }
+    m_dwUpgradeStatus = dwState;
+    RaiseProgressLocked(dwProgress);
     PostExit();
+    return true;
 }
 
 bool INFO_PUBLISH_RECV_UNIT::SetStateUnlessExit(DWORD dwState)
 {
     const std::lock_guard lock(m_mutex);
-    if (!m_bExit) {
-        m_dwUpgradeStatus = dwState;
+    if (m_bExit || IsStateFinalLocked()) {
+        return false;
     }
-    return !m_bExit;
+    m_dwUpgradeStatus = dwState;
+    return true;
 }
 
 void INFO_PUBLISH_RECV_UNIT::SetTransferFailure(DWORD dwState)
 {
     const std::lock_guard lock(m_mutex);
-    if (!m_bEnded) {
+    if (!m_bEnded && !IsStateFinalLocked()) {
         m_dwUpgradeStatus = dwState;
     }
 }
@@ -128,6 +154,11 @@ void INFO_PUBLISH_RECV_UNIT::MarkEnded()
 bool INFO_PUBLISH_RECV_UNIT::RaiseProgress(DWORD dwProgress)
 {
     const std::lock_guard lock(m_mutex);
+    return RaiseProgressLocked(dwProgress);
+}
+
+bool INFO_PUBLISH_RECV_UNIT::RaiseProgressLocked(DWORD dwProgress)
+{
     if (dwProgress <= m_dwUpgradeProgress) {
         return false;
     }

@@ -50,15 +50,17 @@ public:
     bool IsExitPosted() const { return m_bExit; }
     bool WaitExit();
 
-    // What the host reads.
+    // What the host reads. The end of an upgrade, success or failure, is final: no setter below changes it, and each
+    // returns whether it changed the state.
     DWORD State() const { return m_dwUpgradeStatus; }
     DWORD Progress() const { return m_dwUpgradeProgress; }
-    void SetState(DWORD dwState);
+    bool IsStateFinal() const;
+    bool SetState(DWORD dwState);
 
-    // The device's verdict: sets the state and ends the sending, in one step.
-    void ExitWithState(DWORD dwState);
+    // The device's verdict: sets the state, raises the progress and ends the sending, in one step.
+    bool ExitWithState(DWORD dwState, DWORD dwProgress = 0);
 
-    // Sets the state unless the sending was told to end, whose reason it would hide. Returns whether it did.
+    // Sets the state unless the sending was told to end, whose reason it would hide.
     bool SetStateUnlessExit(DWORD dwState);
 
     // Sets the state unless the connection has ended: the connection thread then has the last word.
@@ -82,6 +84,8 @@ public:
 
 private:
     int SendOnce(std::string_view bytes) const;
+    bool IsStateFinalLocked() const;
+    bool RaiseProgressLocked(DWORD dwProgress);
 
     const int m_iIndex;
     const int m_iListenHandle;
@@ -96,7 +100,7 @@ private:
     std::atomic<bool> m_bExit{false};
     bool m_bKeepForHost = false;  // the connection thread's
 
-    std::mutex m_mutex;  // guards writes to the fields below
+    mutable std::mutex m_mutex;  // guards writes to the fields below
     std::condition_variable m_released;
     std::atomic<DWORD> m_dwUpgradeStatus{NET_QUARN_INFO_PUBLISH_STATE_NONE};
     std::atomic<DWORD> m_dwUpgradeProgress{0};

@@ -133,9 +133,14 @@ BOOL CUpgradeService::ProcessUpgradeStatus(std::string_view block)
         return FALSE;
     }
 
+    if (m_unit.IsStateFinal()) {
+        LogInfo(
+            "[%d]CInfoPublishSession::ProcessUpgradeStatus, Final State Kept, iStreamHandle[%d], dwUpgradeStatus[%d], dwStatus[%d]",
+            iListen, m_unit.Index(), m_unit.State(), *status);
+        return TRUE;
+    }
     if (*status == NET_QUARN_INFO_PUBLISH_STATE_UPGRADED) {
-        m_unit.ExitWithState(*status);
-        m_unit.RaiseProgress(kProgressDone);
+        m_unit.ExitWithState(*status, kProgressDone);
         LogInfo("[%d]CInfoPublishSession::ProcessUpgradeStatus, Upgrade success, iStreamHandle[%d]", iListen,
                 m_unit.Index());
     } else if (*status == NET_QUARN_INFO_PUBLISH_STATE_UPGRADING) {

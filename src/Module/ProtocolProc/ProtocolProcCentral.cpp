@@ -1,6 +1,8 @@
 #include "src/Module/ProtocolProc/ProtocolProcCentral.h"
 
 #include <atomic>
+#include <charconv>
+#include <limits>
 
 #include "src/Base/SSGlobalCtrl/Generators.h"
 #include "src/Base/Utils/Logging.h"
@@ -20,7 +22,10 @@ constexpr size_t kMaxSerialIdLen = 64;
 constexpr size_t kMaxTimeLen = 32;
 
 // The one kind of data that needs neither times nor a head size, and the default.
-constexpr int64_t kSourceWithoutTimes = 4;
+constexpr DWORD kSourceWithoutTimes = 4;
+
+constexpr DWORD kMaxTransform = 1;
+constexpr std::string_view kPartEnd = "\r\n";
 
 // For the log.
 std::atomic<int> g_iPoolListCount{0};
@@ -46,6 +51,21 @@ std::string RemoveSubString(std::string_view text, std::string_view pattern)
     return rest;
 }
 
+// Decimal digits alone, within 32 bits. A form may leave the line end before the next boundary in the part.
+std::optional<DWORD> ParseNumber(std::string_view text)
+{
+    if (EndsWith(text, kPartEnd)) {
+        text.remove_suffix(kPartEnd.size());
+    }
+    uint64_t value = 0;
+    const char* pEnd = text.data() + text.size();
+    const auto [pStop, error] = std::from_chars(text.data(), pEnd, value);
+    if (error != std::errc() || pStop != pEnd || value > std::numeric_limits<DWORD>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<DWORD>(value);
+}
+
 std::string PartText(const NET_PELLAM_MIME_INFO& part)
 {
     return RemoveSubString(PartData(part), "\r\n");
@@ -63,7 +83,9 @@ struct CProtocolProcCentral::Upload {
     std::string serialId;
     std::string poolId;
     BYTE byPoolIdLen = 0;
-    int64_t iSourceDataType = 0;
+    DWORD dwRecordType = 0;
+    DWORD dwSourceDataType = kSourceWithoutTimes;
+    DWORD dwHeadSize = 0;
     std::string beginTime;
     std::string endTime;
     std::string_view fileName;
@@ -160,10 +182,13 @@ std::optional<int> CProtocolProcCentral::CheckSource(const MimeParts& parts, Upl
         LogError("CProtocolProcCentral::CheckUploadMime, Invalid pMimePoolID[0x%X]", LogPtr(pPoolId));
         return kCentralPoolNotExist;
     }
-    upload.iSourceDataType = PartNumber(FindPart(parts, "sourceDataType"), kSourceWithoutTimes);
+    if (!ReadNumber(parts, "sourceDataType", upload.dwSourceDataType) ||
+        !ReadNumber(parts, "recordType", upload.dwRecordType)) {
+        return kCentralBadParameters;
+    }
     const auto* pBeginTime = FindPart(parts, "beginTime");
     const auto* pEndTime = FindPart(parts, "endTime");
-    if (upload.iSourceDataType != kSourceWithoutTimes && (!pBeginTime || !pEndTime)) {
+    if (upload.dwSourceDataType != kSourceWithoutTimes && (!pBeginTime || !pEndTime)) {
         LogInfo(pBeginTime ? "CProtocolProcCentral::CheckUploadMime, pMimeEndTime == NULL"
                            : "CProtocolProcCentral::CheckUploadMime, pMimeBeginTime == NULL");
         return kCentralBadParameters;
@@ -183,14 +208,29 @@ std::optional<int> CProtocolProcCentral::CheckSource(const MimeParts& parts, Upl
     }
 
     constexpr char kLogTransform[] = "CProtocolProcCentral::CheckUploadMime, pMimeTransForm error";
-    const auto* pTransform = FindPart(parts, "transform");
-    if (!pTransform) {
+    if (!FindPart(parts, "transform")) {
         LogInfo(kLogTransform);
     }
-    if (const int64_t iTransform = PartNumber(pTransform); iTransform != 0 && iTransform != 1) {
+    DWORD dwTransform = 0;
+    if (!ReadNumber(parts, "transform", dwTransform) || dwTransform > kMaxTransform) {
         return Logged(kCentralBadParameters, kLogTransform);
     }
     return std::nullopt;
+}
+
+bool CProtocolProcCentral::ReadNumber(const MimeParts& parts, const char* pName, DWORD& dwValue)
+{
+    const auto* pPart = FindPart(parts, pName);
+    if (!pPart) {
+        return true;
+    }
+    const std::optional<DWORD> number = ParseNumber(PartData(*pPart));
+    if (!number) {
+        LogError("CProtocolProcCentral::CheckUploadMime, Invalid Number, szName[%s]", pName);
+        return false;
+    }
+    dwValue = *number;
+    return true;
 }
 
 std::optional<int> CProtocolProcCentral::CheckUploadToken(const CStorageRequest& request, const MimeParts& parts)
@@ -211,8 +251,11 @@ std::optional<int> CProtocolProcCentral::CheckUploadToken(const CStorageRequest&
 
 std::optional<int> CProtocolProcCentral::CheckData(const MimeParts& parts, Upload& upload)
 {
-    if (upload.iSourceDataType != kSourceWithoutTimes && !FindPart(parts, "headSize")) {
+    if (upload.dwSourceDataType != kSourceWithoutTimes && !FindPart(parts, "headSize")) {
         return Logged(kCentralBadParameters, "CProtocolProcCentral::CheckUploadMime, pMimeHeadSize == NULL");
+    }
+    if (!ReadNumber(parts, "headSize", upload.dwHeadSize)) {
+        return kCentralBadParameters;
     }
     const auto* pLength = FindPart(parts, "dataLength");
     if (!pLength) {
@@ -222,7 +265,11 @@ std::optional<int> CProtocolProcCentral::CheckData(const MimeParts& parts, Uploa
     if (!pData) {
         return Logged(kCentralBadParameters, "CProtocolProcCentral::CheckUploadMime, pMimeData == NULL");
     }
-    const auto data = AnnouncedData(*pData, *pLength);
+    DWORD dwLength = 0;
+    if (!ReadNumber(parts, "dataLength", dwLength)) {
+        return kCentralBadParameters;
+    }
+    const auto data = AnnouncedData(*pData, dwLength);
     if (!data) {
         return Logged(kCentralInvalidLength, "CProtocolProcCentral::CheckUploadMime, iPicLen format error");
     }
@@ -257,9 +304,9 @@ BOOL CProtocolProcCentral::ProcUploadFile(CStorageRequest& request, const MimePa
     central.pBeginTime = upload.beginTime.data();
     central.pEndTime = upload.endTime.data();
     central.byPoolIDLen = upload.byPoolIdLen;
-    central.dwRecordType = static_cast<DWORD>(PartNumber(FindPart(parts, "recordType")));
-    central.dwSourceDataType = static_cast<DWORD>(upload.iSourceDataType);
-    central.dwHeadSize = static_cast<DWORD>(PartNumber(FindPart(parts, "headSize")));
+    central.dwRecordType = upload.dwRecordType;
+    central.dwSourceDataType = upload.dwSourceDataType;
+    central.dwHeadSize = upload.dwHeadSize;
 
     const auto uri =
         CBusinessProc(request.ListenHandle(), kUriCentral).SaveFile(upload.fileName, upload.data, TRUE, info);

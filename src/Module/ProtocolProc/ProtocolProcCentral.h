@@ -23,6 +23,9 @@ private:
     static std::optional<int> CheckSource(const MimeParts& parts, Upload& upload);
     static std::optional<int> CheckUploadToken(const CStorageRequest& request, const MimeParts& parts);
     static std::optional<int> CheckData(const MimeParts& parts, Upload& upload);
+
+    // Leaves the value as it is when there is no such part, and fails when the part's is not a number of 32 bits.
+    static bool ReadNumber(const MimeParts& parts, const char* pName, DWORD& dwValue);
 };
 
 }  // namespace NETQuarn

@@ -172,7 +172,11 @@ int64_t CProtocolProcSigned::PartNumber(const NET_PELLAM_MIME_INFO* pPart, int64
 std::optional<std::string_view> CProtocolProcSigned::AnnouncedData(const NET_PELLAM_MIME_INFO& data,
                                                                    const NET_PELLAM_MIME_INFO& length)
 {
-    const int64_t iAnnounced = PartNumber(&length);
+    return AnnouncedData(data, PartNumber(&length));
+}
+
+std::optional<std::string_view> CProtocolProcSigned::AnnouncedData(const NET_PELLAM_MIME_INFO& data, int64_t iAnnounced)
+{
     const int64_t iReceived = data.dwContentLen;
     if (iAnnounced <= 0 || (iAnnounced != iReceived && iAnnounced != iReceived - kLineEndLen)) {
         return std::nullopt;

@@ -68,6 +68,7 @@ protected:
     // The object in a part, if it has the announced length with or without the CR LF before the next boundary.
     static std::optional<std::string_view> AnnouncedData(const NET_PELLAM_MIME_INFO& data,
                                                          const NET_PELLAM_MIME_INFO& length);
+    static std::optional<std::string_view> AnnouncedData(const NET_PELLAM_MIME_INFO& data, int64_t iAnnounced);
 
     static bool IsPoolId(const NET_PELLAM_MIME_INFO* pPart);
 

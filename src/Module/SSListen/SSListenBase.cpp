@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "src/Base/SSGlobalCtrl/SSGlobalCtrl.h"
 #include "src/Base/Utils/Logging.h"
 #include "src/Base/Utils/Text.h"
 
@@ -25,6 +26,8 @@ void* HostView(std::string_view data)
 }
 
 }  // namespace
+
+CSSListenBase::CSSListenBase() : m_tokens(GetSSGlobalCtrl()->GetTokenBound()) {}
 
 bool CSSListenBase::IsListenPortUsed(const char* sIP, WORD wPort) const
 {
@@ -70,8 +73,8 @@ BOOL CSSListenBase::AddToken(std::string_view token)
         return FALSE;
     }
     try {
-        m_tokens.Add(token);
-        return TRUE;
+        return m_tokens.Add(token) || Fail(kErrResource, "[%d]CSSListenBase::AddToken, Token List Full, dwBound[%d]",
+                                           GetIndex(), static_cast<DWORD>(m_tokens.Bound()));
     } catch (const std::bad_alloc&) {
         return Fail(kErrResource, "[%d]CSSListenBase::AddToken, New pTokenNew Failed", GetIndex());
     }

@@ -16,6 +16,8 @@ namespace NETQuarn {
 // settings do not change after Start, and any thread may call these operations. Callbacks run under no lock.
 class CSSListenBase : public Ostrel::CMemberBase {
 public:
+    CSSListenBase();
+
     BOOL Start(void* pParam) override = 0;
     BOOL Stop() override = 0;
 
@@ -28,6 +30,7 @@ public:
     // Whether that user may have a KMS token.
     bool CheckKMSUser(const char* pUserName, const char* pPassword) const;
 
+    // Fails with 41 once the listener holds the storage service's bound of unexpired tokens: those keep working.
     BOOL AddToken(std::string_view token);
 
     // Whether the text begins with a valid token of exactly that length. The length tells the two kinds apart: a

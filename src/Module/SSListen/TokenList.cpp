@@ -11,15 +11,18 @@ constexpr int64_t kLifetimeSeconds = 1800;
 
 }  // namespace
 
-void CTokenList::Add(std::string_view token)
+bool CTokenList::Add(std::string_view token)
 {
     const std::lock_guard lock(m_mutex);
     const int64_t now = Sweep();
     if (const auto earlier = m_byToken.find(token); earlier != m_byToken.end()) {
         Drop(earlier->second);
+    } else if (m_byToken.size() >= m_bound) {
+        return false;
     }
     const auto entry = m_byTime.emplace_hint(m_byTime.end(), now, token);
     m_byToken.emplace(entry->second, entry);
+    return true;
 }
 
 bool CTokenList::Contains(std::string_view token)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -12,8 +13,13 @@ namespace NETQuarn {
 // clock; one that lies in the future, after the clock was set back, has expired too. Any thread may call it.
 class CTokenList {
 public:
-    // Throws std::bad_alloc.
-    void Add(std::string_view token);
+    // The most unexpired tokens that the list holds at a time.
+    explicit CTokenList(size_t bound) : m_bound(bound) {}
+    size_t Bound() const { return m_bound; }
+
+    // False, and the list as it was, when it already holds its bound of unexpired tokens; a token that it holds
+    // already is issued again in its own place. Throws std::bad_alloc.
+    bool Add(std::string_view token);
 
     bool Contains(std::string_view token);
 
@@ -24,6 +30,7 @@ private:
     int64_t Sweep();
     void Drop(IssueTimes::iterator entry);
 
+    const size_t m_bound;
     std::mutex m_mutex;  // guards both containers
     IssueTimes m_byTime;
     std::map<std::string_view, IssueTimes::iterator> m_byToken;  // the keys point into m_byTime
