@@ -82,9 +82,21 @@ BOOL CSSLTrans::SSLTrans_SHA256Final(BYTE* pOut, SHA256_CTX* pCtx)
     return pOut && pCtx && OpenSSL().SSLTrans_SHA256_Final(pOut, pCtx, 0) == 1;
 }
 
+// The same digest in three steps: OpenSSL 3's one-shot call looks the algorithm up by name, under locks of the whole
+// process, every time, and every request computes some. A library without the steps still has the one call.
 BYTE* CSSLTrans::SSLTrans_SHA256(const BYTE* pData, size_t len, BYTE* pOut)
 {
-    return AreBuffers(pData, len, pOut) ? OpenSSL().SSLTrans_SHA256(pData, len, pOut, nullptr) : nullptr;
+    const COpenSSLAPI& api = OpenSSL();
+    if (!AreBuffers(pData, len, pOut)) {
+        return nullptr;
+    }
+    if (!api.m_fnSHA256Init) {
+        return api.SSLTrans_SHA256(pData, len, pOut, nullptr);
+    }
+    SHA256_CTX ctx;
+    const bool bDone = api.SSLTrans_SHA256_Init(&ctx, 0) == 1 && api.SSLTrans_SHA256_Update(&ctx, pData, len, 0) == 1 &&
+                       api.SSLTrans_SHA256_Final(pOut, &ctx, 0) == 1;
+    return bDone ? pOut : nullptr;
 }
 
 BYTE* CSSLTrans::SSLTrans_SHA384(const BYTE* pData, size_t len, BYTE* pOut)

@@ -89,6 +89,19 @@ TEST_F(Library, ReportsFailureForEveryMissingEntry)
     api = loaded;
 }
 
+TEST_F(Library, DigestsSha256InOneCallWithoutTheSteps)
+{
+    const SSLTransPtr session(CoreBase_CreateSSLTrans());
+    COpenSSLAPI& api = *GetOpenSSLAPI();
+    const COpenSSLAPI loaded = api;
+    api.m_fnSHA256Init = nullptr;
+    std::string digest(32, '\0');
+    const BYTE* pResult = session->SSLTrans_SHA256(In("abc"), 3, Out(digest));
+    api = loaded;
+    EXPECT_EQ(pResult, In(digest));
+    EXPECT_EQ(ToHex(digest), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
 TEST_F(Library, NamesTheFirstExpectedEntryThatIsMissing)
 {
     COpenSSLAPI api;
