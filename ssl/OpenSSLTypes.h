@@ -23,6 +23,7 @@ struct EVP_CIPHER_CTX;
 struct EVP_MD;
 struct EVP_MD_CTX;
 struct EVP_PKEY;
+struct HMAC_CTX;
 struct PKCS12;
 struct RSA;
 struct SSL;

@@ -145,6 +145,7 @@ public:
 
     // For the unloading of the library, when no session is left.
     static void FreeSharedContexts();
+    static void FreeFetchedDigests();
 
 private:
     enum class Transport { Socket, Memory };

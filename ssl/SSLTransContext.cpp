@@ -1,5 +1,6 @@
 // The three shared contexts and the certificates that go into them.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ SSL_SHARED_CTX s_clientCtx;
 SSL_SHARED_CTX s_tlsServerCtx;
 SSL_SHARED_CTX s_dtlsServerCtx;
 bool s_bCADirectoryLoaded = false;
+// The count of changes to the SSL setting when it was last found without a directory; nothing before.
+std::optional<DWORD> s_dwCAPathMissingAt;
 
 struct Method {
     const char* pName;  // null for an unknown version
@@ -234,8 +237,11 @@ BOOL CSSLTrans::SSLTrans_CTX_Load_CA()
     if (s_bCADirectoryLoaded) {
         return TRUE;
     }
+    // Every client session asks, so the setting, which takes a lock of its own, is read only once it has changed.
+    const DWORD dwChanges = GetCoreGlobalCtrl()->Settings().struSslCfg.Changes();
     char szDirectory[kCAPathSize] = {};
-    if (!GetCAPath(szDirectory, sizeof(szDirectory))) {
+    if (s_dwCAPathMissingAt == dwChanges || !GetCAPath(szDirectory, sizeof(szDirectory))) {
+        s_dwCAPathMissingAt = dwChanges;
         LogTagged(kLogTagCrypto, "CSSLTrans::SSLTrans_CTX_Load_CA, GetCAPath Failed");
         return Fail(kErrCaDirectory);
     }

@@ -1,4 +1,5 @@
 // Digests, HMAC, key derivation, random bytes and DER octet strings.
+#include <atomic>
 #include <cstring>
 
 #include "src/Base/Utils/Logging.h"
@@ -14,13 +15,49 @@ bool AreBuffers(const void* pData, size_t len, const void* pOut)
     return pOut && (pData || len == 0);
 }
 
+enum FetchedDigest { kFetchedSha1, kFetchedSha256, kFetchedSha384, kFetchedDigests };
+constexpr const char* kFetchedNames[kFetchedDigests] = {"SHA1", "SHA256", "SHA384"};
+std::atomic<EVP_MD*> s_fetched[kFetchedDigests];
+
+// OpenSSL 3 looks a digest of the old getters up by its name in every use, under locks of the whole process, and the
+// one-shot HMAC looks up the MAC as well; a digest that it has fetched once it uses as it is. Older series have no
+// look-up, and keep the getter's digest.
+const EVP_MD* Fetched(FetchedDigest which, const EVP_MD* pGetters)
+{
+    if (EVP_MD* pDigest = s_fetched[which].load(std::memory_order_acquire)) {
+        return pDigest;
+    }
+    const COpenSSLAPI& api = OpenSSL();
+    EVP_MD* pDigest = api.SSLTrans_EVP_MD_fetch(nullptr, kFetchedNames[which], nullptr);
+    if (!pDigest) {
+        return pGetters;
+    }
+    EVP_MD* pEarlier = nullptr;
+    if (!s_fetched[which].compare_exchange_strong(pEarlier, pDigest, std::memory_order_acq_rel)) {
+        api.SSLTrans_EVP_MD_free(pDigest);
+        return pEarlier;
+    }
+    return pDigest;
+}
+
 BYTE* Hmac(const EVP_MD* pDigest, const void* pKey, int iKeyLen, const BYTE* pData, size_t len, BYTE* pOut,
            DWORD* pdwOutLen)
 {
     if (iKeyLen < 0 || !AreBuffers(pKey, iKeyLen, pOut) || !AreBuffers(pData, len, pOut)) {
         return nullptr;
     }
-    return OpenSSL().SSLTrans_HMAC(pDigest, pKey ? pKey : "", iKeyLen, pData, len, pOut, pdwOutLen, nullptr);
+    const COpenSSLAPI& api = OpenSSL();
+    const auto pCtx = Own(api.SSLTrans_HMAC_CTX_new(), api.m_fnHmacCtxFree);
+    if (!pCtx) {
+        return api.SSLTrans_HMAC(pDigest, pKey ? pKey : "", iKeyLen, pData, len, pOut, pdwOutLen, nullptr);
+    }
+    const bool bDone = api.SSLTrans_HMAC_Init_ex(pCtx.get(), pKey ? pKey : "", iKeyLen, pDigest, nullptr) == 1 &&
+                       api.SSLTrans_HMAC_Update(pCtx.get(), pData, len) == 1 &&
+                       api.SSLTrans_HMAC_Final(pCtx.get(), pOut, pdwOutLen) == 1;
+    if (!bDone) {
+        api.ClearErrors();
+    }
+    return bDone ? pOut : nullptr;
 }
 
 int Pbkdf2(const EVP_MD* pDigest, const char* pPassword, int iPasswordLen, const BYTE* pSalt, int iSaltLen,
@@ -33,6 +70,13 @@ int Pbkdf2(const EVP_MD* pDigest, const char* pPassword, int iPasswordLen, const
 }
 
 }  // namespace
+
+void CSSLTrans::FreeFetchedDigests()
+{
+    for (std::atomic<EVP_MD*>& fetched : s_fetched) {
+        OpenSSL().SSLTrans_EVP_MD_free(fetched.exchange(nullptr));
+    }
+}
 
 BYTE* CSSLTrans::SSLTrans_HMAC_SM3(const void* pKey, int iKeyLen, const BYTE* pData, size_t len, BYTE* pOut,
                                    DWORD* pdwOutLen)
@@ -49,22 +93,26 @@ BYTE* CSSLTrans::SSLTrans_HMAC_SHA(DWORD enumType, const void* pKey, int iKeyLen
                                    BYTE* pOut, DWORD* pdwOutLen)
 {
     const EVP_MD* pDigest = nullptr;
+    FetchedDigest which = kFetchedDigests;
     if (enumType == kHmacSha256) {
+        which = kFetchedSha256;
         if (pDigest = OpenSSL().SSLTrans_EVP_sha256(nullptr); !pDigest) {
             LogError("[0x%X]CSSLTrans::SSLTrans_HMAC_SHA, SSLTrans_EVP_sha256 Failed", LogPtr(this));
         }
     } else if (enumType == kHmacSha1) {
+        which = kFetchedSha1;
         if (pDigest = OpenSSL().SSLTrans_EVP_sha1(nullptr); !pDigest) {
             LogError("[0x%X]CSSLTrans::SSLTrans_HMAC_SHA, SSLTrans_EVP_sha1 Failed", LogPtr(this));
         }
     } else if (enumType == kHmacSha384) {
+        which = kFetchedSha384;
         if (pDigest = OpenSSL().SSLTrans_EVP_sha384(nullptr); !pDigest) {
             LogError("[0x%X]CSSLTrans::SSLTrans_HMAC_SHA, SSLTrans_EVP_sha384 Failed", LogPtr(this));
         }
     } else {
         LogError("[0x%X]CSSLTrans::SSLTrans_SSLHMAC, Invalid enumType[%d]", LogPtr(this), enumType);
     }
-    return pDigest ? Hmac(pDigest, pKey, iKeyLen, pData, len, pOut, pdwOutLen) : nullptr;
+    return pDigest ? Hmac(Fetched(which, pDigest), pKey, iKeyLen, pData, len, pOut, pdwOutLen) : nullptr;
 }
 
 BOOL CSSLTrans::SSLTrans_SHA256Init(SHA256_CTX* pCtx)
@@ -82,9 +130,21 @@ BOOL CSSLTrans::SSLTrans_SHA256Final(BYTE* pOut, SHA256_CTX* pCtx)
     return pOut && pCtx && OpenSSL().SSLTrans_SHA256_Final(pOut, pCtx, 0) == 1;
 }
 
+// The same digest in three steps: OpenSSL 3's one-shot call looks the algorithm up by name, under locks of the whole
+// process, every time, and every request computes some. A library without the steps still has the one call.
 BYTE* CSSLTrans::SSLTrans_SHA256(const BYTE* pData, size_t len, BYTE* pOut)
 {
-    return AreBuffers(pData, len, pOut) ? OpenSSL().SSLTrans_SHA256(pData, len, pOut, nullptr) : nullptr;
+    const COpenSSLAPI& api = OpenSSL();
+    if (!AreBuffers(pData, len, pOut)) {
+        return nullptr;
+    }
+    if (!api.m_fnSHA256Init) {
+        return api.SSLTrans_SHA256(pData, len, pOut, nullptr);
+    }
+    SHA256_CTX ctx;
+    const bool bDone = api.SSLTrans_SHA256_Init(&ctx, 0) == 1 && api.SSLTrans_SHA256_Update(&ctx, pData, len, 0) == 1 &&
+                       api.SSLTrans_SHA256_Final(pOut, &ctx, 0) == 1;
+    return bDone ? pOut : nullptr;
 }
 
 BYTE* CSSLTrans::SSLTrans_SHA384(const BYTE* pData, size_t len, BYTE* pOut)

@@ -15,15 +15,7 @@ CSSLTrans* AsSession(CSSLTransInterface* pSSLTrans)
     return dynamic_cast<CSSLTrans*>(pSSLTrans);
 }
 
-// The CA directory is optional, so its errors must not pass for the creation's.
-void LoadOptionalCADirectory()
-{
-    const DWORD dwError = CoreBase_GetLastError();
-    CSSLTrans::SSLTrans_CTX_Load_CA();
-    CoreBase_SetLastError(dwError);
-}
-
-BOOL PrepareRole(const char* pOperation, BOOL bServerLink, DWORD dwSSLVersion)
+BOOL PrepareRoleLocked(const char* pOperation, BOOL bServerLink, DWORD dwSSLVersion)
 {
     const CSSLLibraryLock lock;
     if (!lock) {
@@ -34,7 +26,21 @@ BOOL PrepareRole(const char* pOperation, BOOL bServerLink, DWORD dwSSLVersion)
         return FALSE;
     }
     if (!bServerLink) {
-        LoadOptionalCADirectory();
+        CSSLTrans::SSLTrans_CTX_Load_CA();
+    }
+    return TRUE;
+}
+
+// The CA directory is optional, so its errors must not pass for the creation's. Every client session passes here, so
+// the lock is held for no more than needs it.
+BOOL PrepareRole(const char* pOperation, BOOL bServerLink, DWORD dwSSLVersion)
+{
+    const DWORD dwError = CoreBase_GetLastError();
+    if (!PrepareRoleLocked(pOperation, bServerLink, dwSSLVersion)) {
+        return FALSE;
+    }
+    if (!bServerLink) {
+        CoreBase_SetLastError(dwError);
     }
     return TRUE;
 }

@@ -84,6 +84,7 @@ void LeaveOpenSSL()
         return;
     }
     CSSLTrans::FreeSharedContexts();
+    CSSLTrans::FreeFetchedDigests();
     if (s_pMutexA) {
         OpenSSL().SSLTrans_CRYPTO_set_locking_callback(nullptr, 0);
         OpenSSL().SSLTrans_CRYPTO_set_id_callback(nullptr, 0);

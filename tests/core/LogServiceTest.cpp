@@ -210,6 +210,20 @@ TEST(LogLifetime, ThreadsMayLogAndChangeSettingsWhileTheCoreComesAndGoes)
     settings.join();
 }
 
+// A line is refused before the service is held, so each core's service must start from the defaults.
+TEST(LogLifetime, EachCoresServiceRefusesLinesByItsOwnSettings)
+{
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(LogModule_WriteLog(1, __FILE__, __LINE__, "no core"), kLogNoService);
+        const RunningCore core;
+        EXPECT_EQ(LogModule_WriteLog(1, __FILE__, __LINE__, "nowhere"), kLogNoOutput);
+        ASSERT_TRUE(CoreBase_SetLogToFile(kLogLevelError, "logs", TRUE));
+        EXPECT_EQ(LogModule_WriteLog(2, __FILE__, __LINE__, "filtered"), kLogLevelFiltered);
+        EXPECT_EQ(LogModule_WriteLog(1, __FILE__, __LINE__, "written"), kLogOk);
+    }
+}
+
 TEST(LogRing, DropsWhatDoesNotFitAndKeepsLinesWholeAcrossItsEnd)
 {
     const auto line = [](size_t number) { return std::to_string(number) + std::string(1000 + number % 7, '.'); };

@@ -11,6 +11,7 @@ namespace {
 using Digests = OneShotFixture;
 
 constexpr char kSha256OfAbc[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+const std::string kTwoBlocks = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
 constexpr char kSm3OfAbc[] = "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0";
 
 // FIPS 180, RFC 1321, GB/T 32905, RFC 2202, RFC 4231 and RFC 7914. The HMAC and PBKDF2 over SM3 are Python's.
@@ -40,6 +41,9 @@ TEST_F(Digests, MatchThePublishedVectors)
         {"MD5 of nothing", [&](BYTE* out) { return crypto->SSLTrans_MD5(nullptr, 0, out) == out; },
          "d41d8cd98f00b204e9800998ecf8427e"},
         {"SHA-256", [&](BYTE* out) { return crypto->SSLTrans_SHA256(In(abc), 3, out) == out; }, kSha256OfAbc},
+        {"SHA-256 of two blocks",
+         [&](BYTE* out) { return crypto->SSLTrans_SHA256(In(kTwoBlocks), kTwoBlocks.size(), out) == out; },
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
         {"SHA-256 in steps",
          [&](BYTE* out) {
              SHA256_CTX context;

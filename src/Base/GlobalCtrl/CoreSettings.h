@@ -88,6 +88,7 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         m_value = value;
+        m_dwChanges.fetch_add(1, std::memory_order_release);
         return *this;
     }
     T Get() const
@@ -96,9 +97,14 @@ public:
         return m_value;
     }
 
+    // Counts the assignments, without a lock: a reader that has seen the value may skip reading it again until this
+    // moves on.
+    DWORD Changes() const { return m_dwChanges.load(std::memory_order_acquire); }
+
 private:
     mutable std::mutex m_mutex;
     T m_value{};
+    std::atomic<DWORD> m_dwChanges{0};
 };
 
 // The framework-wide settings with their defaults, to which the core's last Fini returns them. No exported call

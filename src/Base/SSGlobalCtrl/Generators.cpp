@@ -1,5 +1,9 @@
 #include "src/Base/SSGlobalCtrl/Generators.h"
 
+#include <charconv>
+#include <iterator>
+#include <string_view>
+
 #include "runtime/Base.h"
 #include "runtime/Clock.h"
 #include "src/Base/SSGlobalCtrl/SSGlobalCtrl.h"
@@ -12,6 +16,35 @@
 using namespace Ostrel;
 
 namespace NETQuarn {
+namespace {
+
+// What the system's generator gives one token, in one draw: the four digits, and 128 bits without which the digits,
+// tick and counter would leave a token that opens every object open to guessing.
+struct TokenRandom {
+    DWORD dwDigits;
+    BYTE byNoise[16];
+};
+
+constexpr DWORD kDigitsRange = 10000;
+constexpr DWORD kTickRange = 1000000000;
+constexpr size_t kSeedSize = 4 + 9 + 11 + 2 * sizeof(TokenRandom::byNoise) + 1;
+
+// "%04d%d%d" of the digits, tick and counter, then the noise in lower-case hex; without a format, as every upload
+// makes a token.
+std::string_view WriteSeed(char (&szSeed)[kSeedSize], const TokenRandom& random, DWORD dwTick, DWORD dwSequence)
+{
+    char* p = szSeed;
+    const DWORD dwDigits = random.dwDigits % kDigitsRange;
+    for (DWORD dwUnit = kDigitsRange / 10; dwUnit != 0; dwUnit /= 10) {
+        *p++ = static_cast<char>('0' + dwDigits / dwUnit % 10);
+    }
+    p = std::to_chars(p, std::end(szSeed), dwTick % kTickRange).ptr;
+    p = std::to_chars(p, std::end(szSeed), static_cast<int>(dwSequence)).ptr;
+    CoreBase_BinToHexStr(random.byNoise, sizeof(random.byNoise), FALSE, p);
+    return {szSeed, static_cast<size_t>(p - szSeed) + 2 * sizeof(random.byNoise)};
+}
+
+}  // namespace
 
 std::optional<std::string> GenerateToken()
 {
@@ -21,17 +54,13 @@ std::optional<std::string> GenerateToken()
         return std::nullopt;
     }
 
-    // The digits, tick and counter alone leave a token that opens every object open to guessing, so 128 bits of the
-    // system's generator join them. The token's form stays the same.
-    BYTE byNoise[16];
-    if (ZRT_RandBytes(byNoise, sizeof byNoise) != 0) {
+    TokenRandom random;
+    if (ZRT_RandBytes(&random, sizeof(random)) != 0) {
         Fail(kErrResource, "GenerateToken, ZRT_RandBytes Failed");
         return std::nullopt;
     }
-    char szNoise[2 * sizeof byNoise + 1];
-    CoreBase_BinToHexStr(byNoise, sizeof byNoise, FALSE, szNoise);
-    const std::string seed = Format("%04d%d%d%s", ZRT_Rand() % 10000, ZRT_GetTimeTick() % 1000000000,
-                                    GetSSGlobalCtrl()->GetSequence(), szNoise);
+    char szSeed[kSeedSize];
+    const std::string_view seed = WriteSeed(szSeed, random, ZRT_GetTimeTick(), GetSSGlobalCtrl()->GetSequence());
     char szHash[kHexDigestSize];
     if (!CoreBase_StrSHA256(seed.data(), static_cast<DWORD>(seed.size()), szHash)) {
         Fail(kErrResource, "GenerateToken, CoreBase_StrSHA256 Failed");

@@ -20,6 +20,9 @@ enum class Overflow { Cut, Drop };
 
 std::atomic<int> s_serviceHolders{0};
 
+// The core's service's, which outlives it.
+LOG_FILTER s_coreFilter;
+
 struct Origin {
     const char* pFile;
     DWORD dwLine;
@@ -31,6 +34,15 @@ LOG_RESULT WriteFormatted(DWORD dwLevel, Origin origin, Overflow overflow, const
 {
     const CORE_SETTINGS& settings = GetCoreGlobalCtrl()->Settings();
     const USER_LOG_CALLBACK fnUserLog = settings.bUserLogCallback.Get() ? settings.fnUserLogCallback.Get() : nullptr;
+    if (!fnUserLog) {
+        // Most lines are taken by no output: these reads keep them off the counter that every thread writes.
+        if (!GetCoreGlobalCtrl()->GetLogService()) {
+            return kLogNoService;
+        }
+        if (const LOG_RESULT taken = s_coreFilter.Check(dwLevel); taken != kLogOk) {
+            return taken;
+        }
+    }
     const CLogServiceRef service;
     const LOG_RESULT accepted = service ? service->CheckLevel(dwLevel) : kLogNoService;
     if (accepted != kLogOk && !fnUserLog) {
@@ -117,7 +129,7 @@ int LogModule_WriteLog(DWORD dwLevel, const char* pFile, DWORD dwLine, const cha
 
 CLogService* LogModule_CreateLogService()
 {
-    std::unique_ptr<CLogService> pService(new (std::nothrow) CLogService);
+    std::unique_ptr<CLogService> pService(new (std::nothrow) CLogService(&s_coreFilter));
     if (!pService || GetCoreGlobalCtrl()->RegisterLogService(pService.get()) < 0) {
         return nullptr;
     }

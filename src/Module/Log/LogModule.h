@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 
 #include "quarn/types.h"
@@ -24,6 +25,34 @@ enum LOG_RESULT : int {
     kLogTextTooLong = -7,
     kLogFileFailed = -8,
     kLogArchiveFailed = -12,
+};
+
+// The level and the outputs that decide whether a service takes a line. The core's service keeps them where they
+// outlive it, so that a caller can learn that no output takes its line without holding the service.
+struct LOG_FILTER {
+    static constexpr int kDefaultLevel = 3;
+
+    std::atomic<int> iLevel{kDefaultLevel};
+    std::atomic<bool> bStandardOutput{false};
+    std::atomic<bool> bDebugOutput{false};
+    std::atomic<bool> bFileOutput{false};
+
+    bool AnyOutput() const { return bFileOutput || bDebugOutput || bStandardOutput; }
+
+    // kLogOk, or why a line of that level is refused.
+    LOG_RESULT Check(DWORD dwLevel) const
+    {
+        if (dwLevel > static_cast<DWORD>(iLevel.load())) {
+            return kLogLevelFiltered;
+        }
+        return AnyOutput() ? kLogOk : kLogNoOutput;
+    }
+
+    void Reset()
+    {
+        iLevel = kDefaultLevel;
+        bStandardOutput = bDebugOutput = bFileOutput = false;
+    }
 };
 
 // These cut a text at 1023 characters. A tagged line is written at debug level, and only while its tag is on.

@@ -38,6 +38,11 @@ void PrintText(const char* pText)
 
 }  // namespace
 
+CLogService::CLogService(LOG_FILTER* pFilter) : m_filter(pFilter ? *pFilter : m_ownFilter)
+{
+    m_filter.Reset();
+}
+
 CLogService::~CLogService()
 {
     const std::lock_guard lock(m_startLock);
@@ -47,10 +52,7 @@ CLogService::~CLogService()
 
 LOG_RESULT CLogService::CheckLevel(DWORD dwLevel) const
 {
-    if (dwLevel > static_cast<DWORD>(m_iLevel)) {
-        return kLogLevelFiltered;
-    }
-    return AnyOutput() ? kLogOk : kLogNoOutput;
+    return m_filter.Check(dwLevel);
 }
 
 LOG_RESULT CLogService::WriteLog(DWORD dwLevel, const char* pText)
@@ -136,10 +138,10 @@ void CLogService::WriteThread()
 void CLogService::Output(std::string_view line)
 {
     try {
-        if (m_bStandardOutput) {
+        if (m_filter.bStandardOutput) {
             OutputText(PrintText, m_bStandardHeaderPending, line.data());
         }
-        if (m_bDebugOutput) {
+        if (m_filter.bDebugOutput) {
             OutputText(ZRT_OutputDebugString, m_bDebugHeaderPending, line.data());
         }
         WriteFile(line.data(), static_cast<DWORD>(line.size()));
@@ -180,11 +182,11 @@ BOOL CLogService::SetLogToFile(DWORD dwLevel, const char* pDirectory, BOOL bAuto
         // Held so that no line can restart the writer for the debugger output alone.
         const std::lock_guard startLock(m_startLock);
         StopWriteThread();
-        m_bDebugOutput = false;
+        m_filter.bDebugOutput = false;
     } else {
-        m_iLevel = static_cast<int>(dwLevel);
+        m_filter.iLevel = static_cast<int>(dwLevel);
         SwitchFileService(TRUE, pDirectory, 0, bAutoDelete);
-        m_bDebugOutput = true;
+        m_filter.bDebugOutput = true;
     }
     CoreBase_SetLastError(kErrNone);
     return TRUE;
@@ -203,27 +205,27 @@ void CLogService::SetLogSwitch(BOOL bOn, int iLevel, const char* pDirectory, BOO
         } else {
             StopFileOutput();
         }
-        m_iLevel = saved->iLevel;
+        m_filter.iLevel = saved->iLevel;
         return;
     }
 
     if (!m_overridden) {
         const std::lock_guard fileLock(m_fileLock);
-        m_overridden = Settings{m_iLevel, m_bFileOutput, m_directory, m_bAutoDelete};
+        m_overridden = Settings{m_filter.iLevel, m_filter.bFileOutput, m_directory, m_bAutoDelete};
     }
     if (iLevel == kLogLevelOff) {
         StopFileOutput();
         return;
     }
     if (static_cast<DWORD>(iLevel) <= kLogLevelInfo) {
-        m_iLevel = iLevel;
+        m_filter.iLevel = iLevel;
     }
     SwitchFileService(TRUE, pDirectory, kDefaultFileSize, bAutoDelete);
 }
 
 void CLogService::StopFileOutput()
 {
-    if (m_bDebugOutput || m_bStandardOutput) {
+    if (m_filter.bDebugOutput || m_filter.bStandardOutput) {
         SwitchFileService(FALSE, nullptr, 0, TRUE);
     } else {
         StopWriteThread();

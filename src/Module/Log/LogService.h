@@ -31,7 +31,9 @@ public:
     static constexpr size_t kLineSize = 2048;  // with stamp, line end and terminator
     static constexpr DWORD kDefaultFileSize = 0x200000;
 
-    CLogService() = default;
+    // Keeps its level and output switches in pFilter, or in a filter of its own when that is null; either starts at
+    // the defaults.
+    explicit CLogService(LOG_FILTER* pFilter = nullptr);
     CLogService(const CLogService&) = delete;
     CLogService& operator=(const CLogService&) = delete;
     ~CLogService();
@@ -59,7 +61,7 @@ public:
     LOG_RESULT StartWriteThread();
     LOG_RESULT StopWriteThread();
 
-    void SwitchStandardOutput(BOOL bOn) { m_bStandardOutput = bOn != FALSE; }
+    void SwitchStandardOutput(BOOL bOn) { m_filter.bStandardOutput = bOn != FALSE; }
 
     // With auto-delete the files run 1 to 10, then 2 to 10 again. Without it they run 1 to 50, are zipped and go on at
     // 2, and a file that is in no archive is never deleted. A size limit of 0 is kDefaultFileSize.
@@ -83,7 +85,7 @@ private:
         bool bAutoDelete;
     };
 
-    bool AnyOutput() const { return m_bFileOutput || m_bDebugOutput || m_bStandardOutput; }
+    bool AnyOutput() const { return m_filter.AnyOutput(); }
     LOG_RESULT StartWriterForLine();
     void StopFileOutput();
     void WriteThread();
@@ -108,10 +110,8 @@ private:
     bool AddFileToArchive(CZipWriter& archive, DWORD dwNumber) const;
     void DeleteArchivedLogs(const FileNumbers& archived) const;
 
-    std::atomic<int> m_iLevel{3};
-    std::atomic<bool> m_bStandardOutput{false};
-    std::atomic<bool> m_bDebugOutput{false};
-    std::atomic<bool> m_bFileOutput{false};   // changes under m_fileLock
+    LOG_FILTER m_ownFilter;
+    LOG_FILTER& m_filter;                     // its bFileOutput changes under m_fileLock
     std::atomic<CZlibAPI*> m_pZlib{nullptr};  // the core's, once archiving was asked for
     CLogRing m_ring;
 

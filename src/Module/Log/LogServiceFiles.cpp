@@ -78,13 +78,13 @@ LOG_RESULT CLogService::SetLogDirectory(const char* pDirectory, DWORD dwSizeLimi
     }
     m_dwSizeLimit = dwSizeLimit != 0 ? dwSizeLimit : kDefaultFileSize;
     ZRT_MakeDir(m_directory.c_str());
-    m_bFileOutput = true;
+    m_filter.bFileOutput = true;
     return kLogOk;
 }
 
 void CLogService::CloseLogFile()
 {
-    m_bFileOutput = false;
+    m_filter.bFileOutput = false;
     m_file.Reset();
     m_directory.clear();
 }
@@ -92,7 +92,7 @@ void CLogService::CloseLogFile()
 LOG_RESULT CLogService::WriteFile(const char* pBytes, DWORD dwLength)
 {
     const std::lock_guard lock(m_fileLock);
-    if (!m_bFileOutput) {
+    if (!m_filter.bFileOutput) {
         return kLogOk;
     }
     if (m_numberedDirectory != m_directory) {
