@@ -1,8 +1,10 @@
 #include "http/HttpText.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
+#include <vector>
 
 #include "src/Base/Utils/Logging.h"
 #include "src/Base/Utils/Text.h"
@@ -12,9 +14,30 @@ using namespace Ostrel;
 namespace Pellam {
 namespace {
 
+// Needles up to this length need no allocation.
+constexpr size_t kInlineBorders = 256;
+
+constexpr size_t kFirstTextWindow = 4096;
+
 std::string_view UpToNul(std::string_view text)
 {
     return text.substr(0, text.find('\0'));
+}
+
+// For each prefix of the needle, the length of the longest shorter prefix that also ends it.
+void FillBorders(std::string_view needle, size_t* pBorders)
+{
+    pBorders[0] = 0;
+    size_t border = 0;
+    for (size_t i = 1; i < needle.size(); ++i) {
+        while (border > 0 && needle[i] != needle[border]) {
+            border = pBorders[border - 1];
+        }
+        if (needle[i] == needle[border]) {
+            ++border;
+        }
+        pBorders[i] = border;
+    }
 }
 
 bool IsLetterOrDigit(uint8_t c)
@@ -63,14 +86,66 @@ std::string ToLower(std::string_view text)
     return lower;
 }
 
+// The text is searched in windows that double, each for the needle and a NUL together, so that the cost stays within
+// about twice the bytes up to the first match or NUL.
 size_t FindSubString(std::string_view text, std::string_view needle)
 {
-    return FindMemory(UpToNul(text), needle);
+    if (needle.empty()) {
+        return 0;
+    }
+    size_t searched = 0;  // the text before this holds no NUL, and no match ends in it
+    for (size_t window = kFirstTextWindow;; window *= 2) {
+        const std::string_view head = text.substr(0, window);
+        const size_t nul = head.find('\0', searched);
+        const size_t from = searched - std::min(searched, needle.size() - 1);
+        const size_t at = FindMemory(head.substr(0, nul).substr(from), needle);
+        if (at != kNotFound) {
+            return from + at;
+        }
+        if (nul != kNotFound || head.size() == text.size()) {
+            return kNotFound;
+        }
+        searched = head.size();
+    }
 }
 
+// Knuth-Morris-Pratt, jumping with memchr to each place where the needle's first byte occurs. A comparison that fails
+// moves the match's start forward, so there are at most twice as many comparisons as bytes, even for a run of dashes
+// under a boundary of dashes.
 size_t FindMemory(std::string_view bytes, std::string_view needle)
 {
-    return bytes.find(needle);
+    const size_t length = needle.size();
+    if (length <= 1) {
+        return length == 0 ? 0 : bytes.find(needle[0]);
+    }
+    if (length > bytes.size()) {
+        return kNotFound;
+    }
+    std::array<size_t, kInlineBorders> inlineBorders;
+    std::vector<size_t> longBorders(length > kInlineBorders ? length : 0);
+    size_t* const pBorders = longBorders.empty() ? inlineBorders.data() : longBorders.data();
+    FillBorders(needle, pBorders);
+
+    const size_t lastStart = bytes.size() - length;
+    size_t matched = 0;
+    for (size_t at = 0; at < bytes.size();) {
+        if (matched == 0) {
+            at = bytes.substr(0, lastStart + 1).find(needle[0], at);
+            if (at == kNotFound) {
+                return kNotFound;
+            }
+            matched = 1;
+            ++at;
+        } else if (bytes[at] == needle[matched]) {
+            ++at;
+            if (++matched == length) {
+                return at - length;
+            }
+        } else {
+            matched = pBorders[matched - 1];
+        }
+    }
+    return kNotFound;
 }
 
 std::optional<std::string_view> GetContentBetweenBoundary(std::string_view bytes, std::string_view start,

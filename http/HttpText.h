@@ -33,7 +33,8 @@ bool HasControlBytes(std::string_view text);
 // Folds ASCII letters only.
 std::string ToLower(std::string_view text);
 
-// Both give an offset or kNotFound. FindSubString stops at a NUL byte and FindMemory does not.
+// Both give an offset or kNotFound, in time linear in the bytes searched. FindSubString stops at a NUL byte, and its
+// cost is bounded by the first match or NUL, whichever comes first; FindMemory does not stop at a NUL.
 size_t FindSubString(std::string_view text, std::string_view needle);
 size_t FindMemory(std::string_view bytes, std::string_view needle);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "http/Md5.h"
 #include "tests/core/CoreFixture.h"
 
@@ -42,6 +44,59 @@ TEST_F(HttpText, SearchesStopAtANulOnlyInText)
     EXPECT_STREQ(piece, "12345");
     ASSERT_TRUE(GetMiddleString(bytes, "3", "", piece));
     EXPECT_STREQ(piece, "45]");
+}
+
+TEST_F(HttpText, SearchesFindWhatAPlainSearchFinds)
+{
+    const struct {
+        std::string bytes, needle;
+    } cases[] = {
+        {"", ""},
+        {"abc", ""},
+        {"", "a"},
+        {"ab", "abc"},
+        {"aab", "ab"},
+        {"abababc", "ababc"},
+        {"aaaaaaab", "aaab"},
+        {std::string(5000, '-'), std::string(73, '-') + "\r\n"},
+        {std::string(5000, '-') + "\r\n", std::string(73, '-') + "\r\n"},
+        {std::string(300, 'a') + "b" + std::string(300, 'a'), std::string(299, 'a') + "b" + std::string(299, 'a')},
+        {"x\0y\0\0z"s, "\0z"s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 20) + "|" + c.needle.substr(0, 20));
+        EXPECT_EQ(FindMemory(c.bytes, c.needle), std::string_view(c.bytes).find(c.needle));
+    }
+
+    // Bytes and needles of few letters, so that partial matches abound.
+    std::mt19937 random(7);
+    const auto text = [&random](size_t size) {
+        std::string bytes(size, '-');
+        for (char& c : bytes) {
+            c = "--ab\r\n"[random() % 6];
+        }
+        return bytes;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const std::string bytes = text(random() % 200), needle = text(1 + random() % 6);
+        ASSERT_EQ(FindMemory(bytes, needle), std::string_view(bytes).find(needle)) << bytes << "|" << needle;
+    }
+}
+
+TEST_F(HttpText, TextSearchesEndAtTheFirstNulWhereverItLies)
+{
+    const std::string needle = "\r\n";
+    for (const size_t matchAt : {size_t{0}, size_t{4094}, size_t{4095}, size_t{8191}, size_t{20000}}) {
+        for (const size_t nulAt : {size_t{1}, size_t{4095}, size_t{4097}, size_t{8192}, size_t{30000}}) {
+            std::string text(40000, 'x');
+            text.replace(matchAt, needle.size(), needle);
+            text[nulAt] = '\0';
+            SCOPED_TRACE(std::to_string(matchAt) + " " + std::to_string(nulAt));
+            EXPECT_EQ(FindSubString(text, needle), matchAt + needle.size() <= nulAt ? matchAt : kNotFound);
+        }
+    }
+    EXPECT_EQ(FindSubString(std::string(10000, 'x') + "\r\n", needle), 10000u);
+    EXPECT_EQ(FindSubString("ab", ""), 0u);
 }
 
 TEST_F(HttpText, ReadsReplyFactsFromTheHeadAlone)
