@@ -47,6 +47,8 @@ public:
     BOOL GetGeneralInfoV2(NET_PELLAM_HTTP_GENERAL_REQ_V2* pInfo) const;
 
     // These need a complete multipart request, and find its parts only while its callback runs. dwInLen is in bytes.
+    // The count is of the parts that begin at a delimiter and end at the next, as the lenient mode finds them: no fewer
+    // than either mode fills records for.
     BOOL GetMimeCount(DWORD& dwCount) const;
     BOOL GetMimeContent(NET_PELLAM_MIME_INFO* pParts, DWORD dwInLen, MimeMode mode) const;
     BOOL GetMimeContentEx(NET_PELLAM_MIME_INFO_EX* pParts, DWORD dwInLen, MimeMode mode) const;

@@ -285,6 +285,45 @@ TEST_F(RequestParser, SplitsAFormIntoItsParts)
     EXPECT_FALSE(parser.GetMimeContent(&late, sizeof(late), MimeMode::Strict));
 }
 
+// Only "--" and the boundary after a line end delimits a part; its text elsewhere is data.
+TEST_F(RequestParser, CountsThePartsThatDelimitersBegin)
+{
+    const std::string dashes(71, '-');
+    const auto form = [](const std::string& boundary, const std::string& data) {
+        return Post("/",
+                    "--" + boundary + "\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n" + data + "\r\n--" +
+                        boundary + "--\r\n",
+                    "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n");
+    };
+    const struct {
+        const char* name;
+        std::string wire;
+        std::string data;
+        DWORD count;  // the strict mode fills one record all the same
+    } cases[] = {
+        {"boundary and line end in the data", form("XY", "a\r\nXY\r\nb"), "a\r\nXY\r\nb", 1},
+        {"boundary of dashes", form(dashes, "a"), "a", 1},
+        {"boundary of dashes over dashes", form(dashes, dashes + "\r\n"), dashes + "\r\n", 1},
+        {"short boundary of dashes", form("--", "a--\r\nb"), "a--\r\nb", 1},
+        {"delimiter without a line end in the data", form("XY", "a--XY\r\nb"), "a--XY\r\nb", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parser parser;
+        parser.during = [&] {
+            DWORD count = 0;
+            ASSERT_TRUE(parser.GetMimeCount(count));
+            EXPECT_EQ(count, c.count);
+            std::vector<NET_PELLAM_MIME_INFO> parts(count);
+            ASSERT_TRUE(parser.GetMimeContent(parts.data(), count * sizeof(parts[0]), MimeMode::Strict));
+            EXPECT_EQ(Content(parts[0]), c.data);
+            EXPECT_TRUE(count == 1 || !parts[1].pContent);
+        };
+        parser.Feed(c.wire);
+        EXPECT_EQ(parser.messages.size(), 1u);
+    }
+}
+
 TEST_F(RequestParser, RefusesPartsThatItCannotRead)
 {
     const std::string longBoundary(72, 'b');
