@@ -56,6 +56,49 @@ std::optional<uint8_t> EscapedByte(std::string_view text)
     return std::from_chars(text.data() + 1, pEnd, value, 16).ptr == pEnd ? std::optional(value) : std::nullopt;
 }
 
+BOOL CopyPiece(std::string_view piece, char* pOut, size_t outSize)
+{
+    if (outSize <= piece.size()) {
+        LogError("GetMiddleString Failed, dwOutLen[%d]<=dwRetLen[%d]", static_cast<int>(outSize),
+                 static_cast<int>(piece.size()));
+        return FALSE;
+    }
+    return CopyText(pOut, outSize, piece);
+}
+
+template <size_t N>
+BOOL CopyPiece(std::optional<std::string_view> piece, char (&out)[N])
+{
+    return piece && CopyPiece(*piece, out, N);
+}
+
+// The value of a quoted parameter of a part's head, found by its whole name in any order of the parameters, so that
+// "name" is not taken from "filename". It ends at a quote that a ';' or a line end follows.
+std::optional<std::string_view> QuotedParameter(std::string_view head, std::string_view name)
+{
+    const std::string key = std::string(name).append("=\"");
+    head = UpToNul(head);
+    size_t at = 0;
+    for (;; at += key.size()) {
+        const size_t found = FindMemory(head.substr(at), key);
+        if (found == kNotFound) {
+            return std::nullopt;
+        }
+        at += found;
+        if (at == 0 || head[at - 1] == ' ' || head[at - 1] == '\t' || head[at - 1] == ';') {
+            break;
+        }
+    }
+    const std::string_view value = head.substr(at + key.size());
+    for (size_t quote = value.find('"'); quote != kNotFound; quote = value.find('"', quote + 1)) {
+        const std::string_view after = value.substr(quote + 1);
+        if (StartsWith(after, ";") || StartsWith(after, UTILS_CRLF)) {
+            return value.substr(0, quote);
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string_view BufferText(const void* pBuffer, size_t length)
@@ -169,15 +212,7 @@ BOOL GetMiddleString(std::string_view text, std::string_view start, std::string_
         return FALSE;
     }
     const auto piece = GetContentBetweenBoundary(UpToNul(text), start, end);
-    if (!piece) {
-        return FALSE;
-    }
-    if (outSize <= piece->size()) {
-        LogError("GetMiddleString Failed, dwOutLen[%d]<=dwRetLen[%d]", static_cast<int>(outSize),
-                 static_cast<int>(piece->size()));
-        return FALSE;
-    }
-    return CopyText(pOut, outSize, *piece);
+    return piece && CopyPiece(*piece, pOut, outSize);
 }
 
 bool IsHeaderLine(std::string_view line, std::string_view name)
@@ -268,13 +303,10 @@ std::optional<std::string_view> GetMimeContentByLength(std::string_view bytes, s
 
 BOOL ReadMimePartHead(std::string_view head, NET_PELLAM_MIME_INFO& info)
 {
-    constexpr std::string_view kQuoteAtLineEnd = "\"\r\n";
-    constexpr std::string_view kQuoteBeforeFileName = "\"; filename=";
     const BOOL bDisposition = GetMiddleString(head, "Content-Disposition: ", ";", info.szContentDisposition);
-    const std::string_view nameEnd = Contains(head, kQuoteBeforeFileName) ? kQuoteBeforeFileName : kQuoteAtLineEnd;
-    const BOOL bName = GetMiddleString(head, "name=\"", nameEnd, info.szName);
+    const BOOL bName = CopyPiece(QuotedParameter(head, "name"), info.szName);
     GetMiddleString(head, "Content-Type: ", UTILS_CRLF, info.szContentType);
-    GetMiddleString(head, "filename=\"", kQuoteAtLineEnd, info.szFileName);
+    CopyPiece(QuotedParameter(head, "filename"), info.szFileName);
     return bDisposition && bName;
 }
 

@@ -99,6 +99,32 @@ TEST_F(HttpText, TextSearchesEndAtTheFirstNulWhereverItLies)
     EXPECT_EQ(FindSubString("ab", ""), 0u);
 }
 
+TEST_F(HttpText, ReadsPartParametersByTheirWholeNamesInAnyOrder)
+{
+    const struct {
+        const char* head;
+        const char* expected;  // disposition|name|file name|type, or nothing when refused
+    } cases[] = {
+        {"Content-Disposition: form-data; name=\"Picture\"; filename=\"p.jpg\"\r\nContent-Type: image/jpeg\r\n",
+         "form-data|Picture|p.jpg|image/jpeg"},
+        {"Content-Disposition: form-data; filename=\"p.jpg\"; name=\"Picture\"\r\n", "form-data|Picture|p.jpg|"},
+        {"Content-Disposition: form-data;filename=\"p.jpg\";name=\"Picture\"\r\n", "form-data|Picture|p.jpg|"},
+        {"Content-Disposition: form-data; name=\"a\"b\"\r\n", "form-data|a\"b||"},
+        {"Content-Disposition: form-data; name=\"\"\r\n", "form-data|||"},
+        {"Content-Disposition: form-data; filename=\"p.jpg\"\r\n", nullptr},
+        {"Content-Disposition: form-data; xname=\"a\"\r\n", nullptr},
+        {"Content-Disposition: form-data; name=\"a\r\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        NET_PELLAM_MIME_INFO info = {};
+        const BOOL bRead = ReadMimePartHead(c.head, info);
+        const std::string texts =
+            info.szContentDisposition + "|"s + info.szName + "|" + info.szFileName + "|" + info.szContentType;
+        EXPECT_EQ(bRead ? texts : "", c.expected ? c.expected : "");
+    }
+}
+
 TEST_F(HttpText, ReadsReplyFactsFromTheHeadAlone)
 {
     const auto sized = GetHttpHeadInfo("HTTP/1.1 200 OK\r\ncontent-length: 7\r\n\r\nbody");
