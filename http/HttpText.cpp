@@ -220,21 +220,29 @@ bool IsHeaderLine(std::string_view line, std::string_view name)
     return line.size() > name.size() && line[name.size()] == ':' && EqualsNoCase(line.substr(0, name.size()), name);
 }
 
-std::optional<std::string_view> FindHttpHeader(std::string_view head, std::string_view name)
+std::optional<std::string_view> HeaderLines(std::string_view head)
 {
     const size_t blankLine = FindMemory(head, DOUBLE_UTILS_CRLF);
-    if (name.empty() || blankLine == kNotFound) {
-        return std::nullopt;
-    }
-    for (std::string_view rest = head.substr(0, blankLine + UTILS_CRLF.size()); !rest.empty();) {
-        std::string_view line = rest.substr(0, FindMemory(rest, UTILS_CRLF));
-        rest.remove_prefix(line.size() + UTILS_CRLF.size());
+    return blankLine == kNotFound ? std::nullopt : std::optional(head.substr(0, blankLine + UTILS_CRLF.size()));
+}
+
+std::optional<std::string_view> TakeHttpHeader(std::string_view& lines, std::string_view name)
+{
+    while (!name.empty() && !lines.empty()) {
+        std::string_view line = lines.substr(0, FindMemory(lines, UTILS_CRLF));
+        lines.remove_prefix(std::min(line.size() + UTILS_CRLF.size(), lines.size()));
         if (IsHeaderLine(line, name)) {
             line.remove_prefix(name.size() + 1);
             return line.substr(std::min(line.find_first_not_of(' '), line.size()));
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string_view> FindHttpHeader(std::string_view head, std::string_view name)
+{
+    std::optional<std::string_view> lines = HeaderLines(head);
+    return lines ? TakeHttpHeader(*lines, name) : std::nullopt;
 }
 
 BOOL GetHttpHeaderValue(std::string_view head, std::string_view name, char* pOut, size_t outSize)

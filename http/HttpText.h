@@ -59,6 +59,13 @@ bool IsHeaderLine(std::string_view line, std::string_view name);
 // what follows that is not searched.
 std::optional<std::string_view> FindHttpHeader(std::string_view head, std::string_view name);
 
+// The lines of a head before its blank line, each with its CR LF. Nothing when the head lacks the blank line.
+std::optional<std::string_view> HeaderLines(std::string_view head);
+
+// As FindHttpHeader on such lines, taking from their front the lines up to and including the one found (all of them
+// when there is none), so that the next call finds the next header of that name.
+std::optional<std::string_view> TakeHttpHeader(std::string_view& lines, std::string_view name);
+
 // The same, copied with a terminator. Errors: 17 no such header, 43 the value does not fit.
 BOOL GetHttpHeaderValue(std::string_view head, std::string_view name, char* pOut, size_t outSize);
 

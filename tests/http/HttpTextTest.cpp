@@ -30,6 +30,12 @@ TEST_F(HttpText, FindsHeadersByTheirWholeNameWithinTheHead)
         EXPECT_EQ(LastError(), 17u);
     }
     EXPECT_FALSE(FindHttpHeader("GET / HTTP/1.1\r\nHost: a\r\n", "Host"));
+
+    std::string_view lines = HeaderLines(message).value();
+    EXPECT_EQ(TakeHttpHeader(lines, "Content-Length"), "12 ");
+    EXPECT_EQ(TakeHttpHeader(lines, "empty"), "");
+    EXPECT_EQ(lines, "");
+    EXPECT_FALSE(TakeHttpHeader(lines, "Empty"));
 }
 
 TEST_F(HttpText, SearchesStopAtANulOnlyInText)
