@@ -17,7 +17,7 @@ namespace {
 // Needles up to this length need no allocation.
 constexpr size_t kInlineBorders = 256;
 
-constexpr size_t kFirstTextWindow = 4096;
+constexpr size_t kFirstTextWindow = 256;
 
 std::string_view UpToNul(std::string_view text)
 {

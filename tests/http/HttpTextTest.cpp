@@ -92,8 +92,8 @@ TEST_F(HttpText, SearchesFindWhatAPlainSearchFinds)
 TEST_F(HttpText, TextSearchesEndAtTheFirstNulWhereverItLies)
 {
     const std::string needle = "\r\n";
-    for (const size_t matchAt : {size_t{0}, size_t{4094}, size_t{4095}, size_t{8191}, size_t{20000}}) {
-        for (const size_t nulAt : {size_t{1}, size_t{4095}, size_t{4097}, size_t{8192}, size_t{30000}}) {
+    for (const size_t matchAt : {0, 254, 255, 511, 4095, 20000}) {
+        for (const size_t nulAt : {1, 255, 257, 512, 4096, 30000}) {
             std::string text(40000, 'x');
             text.replace(matchAt, needle.size(), needle);
             text[nulAt] = '\0';
