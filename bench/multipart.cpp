@@ -1,9 +1,10 @@
 // What a large multipart body costs the request parser, from its bytes to its parts, read as the signed dialects read
 // them (the count, then the lenient parts, then the strict ones). Beside an ordinary form of 64 MiB stands a body of
 // 64 MiB of dashes under a boundary of 71 dashes: the worst case for a search that compares bytes again after a
-// partial match. The two should stay within a small multiple of each other.
-// Usage: quarn-bench-multipart [MiB of body [ordinary|dashes]]; with a form named, only that one is measured, once, for
-// instruction counts under callgrind.
+// partial match. The two should stay within a small multiple of each other. A third body is the worst that we know of
+// for our own search: runs of dashes that all but make a delimiter, each broken by a byte and a line end.
+// Usage: quarn-bench-multipart [MiB of body [ordinary|dashes|broken]]; with a form named, only that one is measured,
+// once, for instruction counts under callgrind.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,6 +34,20 @@ std::string OrdinaryForm(const std::string& boundary)
         "--" + boundary + "\r\nContent-Disposition: form-data; name=\"Picture\"; filename=\"a.jpg\"\r\n\r\n";
     const std::string tail = "\r\n--" + boundary + "--\r\n";
     return head + Testing::RandomBytes(g_bodySize - head.size() - tail.size()) + tail;
+}
+
+// Each run of dashes ends in a byte that the delimiter does not have there, then a line end; the body ends in the
+// closing delimiter.
+std::string BrokenDashes(const std::string& boundary)
+{
+    const std::string run = std::string(boundary.size() + 2, '-') + "x\n";
+    const std::string closing = "--" + boundary + "--";
+    std::string body;
+    body.reserve(g_bodySize);
+    while (body.size() + run.size() + closing.size() <= g_bodySize) {
+        body += run;
+    }
+    return body + std::string(g_bodySize - body.size() - closing.size(), 'x') + closing;
 }
 
 struct Costs {
@@ -100,16 +115,19 @@ int main(int argc, char** argv)
     const std::string dashes(71, '-');
     if (!only.empty()) {
         g_rounds = 1;
-        const Costs costs = Measure(only == "dashes" ? Request(dashes, std::string(g_bodySize, '-'))
-                                                     : Request("7d4a1f0c2e9b53", OrdinaryForm("7d4a1f0c2e9b53")));
+        const Costs costs = Measure(only == "dashes"   ? Request(dashes, std::string(g_bodySize, '-'))
+                                    : only == "broken" ? Request(dashes, BrokenDashes(dashes))
+                                                       : Request("7d4a1f0c2e9b53", OrdinaryForm("7d4a1f0c2e9b53")));
         Print(only.c_str(), costs, costs);
     } else {
         const Costs ordinary = Measure(Request("7d4a1f0c2e9b53", OrdinaryForm("7d4a1f0c2e9b53")));
         const Costs ordinaryDashes = Measure(Request(dashes, OrdinaryForm(dashes)));
         const Costs allDashes = Measure(Request(dashes, std::string(g_bodySize, '-')));
+        const Costs brokenDashes = Measure(Request(dashes, BrokenDashes(dashes)));
         Print("ordinary form", ordinary, ordinary);
         Print("ordinary form under 71 dashes", ordinaryDashes, ordinary);
         Print("dashes under 71 dashes", allDashes, ordinary);
+        Print("broken runs of dashes under 71 dashes", brokenDashes, ordinary);
     }
     CoreBase_Fini();
 }

@@ -152,9 +152,10 @@ size_t FindSubString(std::string_view text, std::string_view needle)
     }
 }
 
-// Knuth-Morris-Pratt, jumping with memchr to each place where the needle's first byte occurs. A comparison that fails
-// moves the match's start forward, so there are at most twice as many comparisons as bytes, even for a run of dashes
-// under a boundary of dashes.
+// Knuth-Morris-Pratt. Outside a partial match it jumps with memchr to the next place where the needle's last byte could
+// end a match, so that bytes which the needle lacks cost little. A comparison that fails moves the match's start
+// forward and no jump reaches back before the end of the last one, so there are at most twice as many comparisons as
+// bytes, even for a run of dashes under a boundary of dashes.
 size_t FindMemory(std::string_view bytes, std::string_view needle)
 {
     const size_t length = needle.size();
@@ -169,23 +170,24 @@ size_t FindMemory(std::string_view bytes, std::string_view needle)
     size_t* const pBorders = longBorders.empty() ? inlineBorders.data() : longBorders.data();
     FillBorders(needle, pBorders);
 
-    const size_t lastStart = bytes.size() - length;
     size_t matched = 0;
     for (size_t at = 0; at < bytes.size();) {
         if (matched == 0) {
-            at = bytes.substr(0, lastStart + 1).find(needle[0], at);
-            if (at == kNotFound) {
+            const size_t end = bytes.find(needle.back(), at + length - 1);
+            if (end == kNotFound) {
                 return kNotFound;
             }
-            matched = 1;
-            ++at;
-        } else if (bytes[at] == needle[matched]) {
+            at = end + 1 - length;
+        }
+        if (bytes[at] == needle[matched]) {
             ++at;
             if (++matched == length) {
                 return at - length;
             }
-        } else {
+        } else if (matched > 0) {
             matched = pBorders[matched - 1];
+        } else {
+            ++at;
         }
     }
     return kNotFound;
