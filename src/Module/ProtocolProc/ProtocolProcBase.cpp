@@ -64,8 +64,8 @@ std::optional<MimeParts> CProtocolProcBase::ReadParts(const CStorageRequest& req
         Fail(kErrResource, log.pNoMemory, dwCount);
         return std::nullopt;
     }
-    // The count is only a bound: the records beyond the parts that were read stay empty, also when a read that failed
-    // had filled some of them.
+    // The count is only a bound, and a read that fails may have filled some records: each read starts from empty ones,
+    // and those that no part filled are dropped.
     const auto read = [&](ENUM_HTTP_SERVER_REQUEST_TYPE enumType) {
         std::fill(parts.begin(), parts.end(), NET_PELLAM_MIME_INFO{});
         return request.GetParam(enumType, parts.data(), parts.size() * sizeof parts.front());
