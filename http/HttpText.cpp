@@ -1,8 +1,10 @@
 #include "http/HttpText.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
+#include <vector>
 
 #include "src/Base/Utils/Logging.h"
 #include "src/Base/Utils/Text.h"
@@ -12,9 +14,30 @@ using namespace Ostrel;
 namespace Pellam {
 namespace {
 
+// Needles up to this length need no allocation.
+constexpr size_t kInlineBorders = 256;
+
+constexpr size_t kFirstTextWindow = 256;
+
 std::string_view UpToNul(std::string_view text)
 {
     return text.substr(0, text.find('\0'));
+}
+
+// For each prefix of the needle, the length of the longest shorter prefix that also ends it.
+void FillBorders(std::string_view needle, size_t* pBorders)
+{
+    pBorders[0] = 0;
+    size_t border = 0;
+    for (size_t i = 1; i < needle.size(); ++i) {
+        while (border > 0 && needle[i] != needle[border]) {
+            border = pBorders[border - 1];
+        }
+        if (needle[i] == needle[border]) {
+            ++border;
+        }
+        pBorders[i] = border;
+    }
 }
 
 bool IsLetterOrDigit(uint8_t c)
@@ -31,6 +54,49 @@ std::optional<uint8_t> EscapedByte(std::string_view text)
     uint8_t value = 0;
     const char* pEnd = text.data() + 3;
     return std::from_chars(text.data() + 1, pEnd, value, 16).ptr == pEnd ? std::optional(value) : std::nullopt;
+}
+
+BOOL CopyPiece(std::string_view piece, char* pOut, size_t outSize)
+{
+    if (outSize <= piece.size()) {
+        LogError("GetMiddleString Failed, dwOutLen[%d]<=dwRetLen[%d]", static_cast<int>(outSize),
+                 static_cast<int>(piece.size()));
+        return FALSE;
+    }
+    return CopyText(pOut, outSize, piece);
+}
+
+template <size_t N>
+BOOL CopyPiece(std::optional<std::string_view> piece, char (&out)[N])
+{
+    return piece && CopyPiece(*piece, out, N);
+}
+
+// The value of a quoted parameter of a part's head, found by its whole name in any order of the parameters, so that
+// "name" is not taken from "filename". It ends at a quote that a ';' or a line end follows.
+std::optional<std::string_view> QuotedParameter(std::string_view head, std::string_view name)
+{
+    const std::string key = std::string(name).append("=\"");
+    head = UpToNul(head);
+    size_t at = 0;
+    for (;; at += key.size()) {
+        const size_t found = FindMemory(head.substr(at), key);
+        if (found == kNotFound) {
+            return std::nullopt;
+        }
+        at += found;
+        if (at == 0 || head[at - 1] == ' ' || head[at - 1] == '\t' || head[at - 1] == ';') {
+            break;
+        }
+    }
+    const std::string_view value = head.substr(at + key.size());
+    for (size_t quote = value.find('"'); quote != kNotFound; quote = value.find('"', quote + 1)) {
+        const std::string_view after = value.substr(quote + 1);
+        if (StartsWith(after, ";") || StartsWith(after, UTILS_CRLF)) {
+            return value.substr(0, quote);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -63,14 +129,68 @@ std::string ToLower(std::string_view text)
     return lower;
 }
 
+// The text is searched in windows that double, each for the needle and a NUL together, so that the cost stays within
+// about twice the bytes up to the first match or NUL.
 size_t FindSubString(std::string_view text, std::string_view needle)
 {
-    return FindMemory(UpToNul(text), needle);
+    if (needle.empty()) {
+        return 0;
+    }
+    size_t searched = 0;  // the text before this holds no NUL, and no match ends in it
+    for (size_t window = kFirstTextWindow;; window *= 2) {
+        const std::string_view head = text.substr(0, window);
+        const size_t nul = head.find('\0', searched);
+        const size_t from = searched - std::min(searched, needle.size() - 1);
+        const size_t at = FindMemory(head.substr(0, nul).substr(from), needle);
+        if (at != kNotFound) {
+            return from + at;
+        }
+        if (nul != kNotFound || head.size() == text.size()) {
+            return kNotFound;
+        }
+        searched = head.size();
+    }
 }
 
+// Knuth-Morris-Pratt. Outside a partial match it jumps with memchr to the next place where the needle's last byte could
+// end a match, so that bytes which the needle lacks cost little. A comparison that fails moves the match's start
+// forward and no jump reaches back before the end of the last one, so there are at most twice as many comparisons as
+// bytes, even for a run of dashes under a boundary of dashes.
 size_t FindMemory(std::string_view bytes, std::string_view needle)
 {
-    return bytes.find(needle);
+    const size_t length = needle.size();
+    if (length <= 1) {
+        return length == 0 ? 0 : bytes.find(needle[0]);
+    }
+    if (length > bytes.size()) {
+        return kNotFound;
+    }
+    std::array<size_t, kInlineBorders> inlineBorders;
+    std::vector<size_t> longBorders(length > kInlineBorders ? length : 0);
+    size_t* const pBorders = longBorders.empty() ? inlineBorders.data() : longBorders.data();
+    FillBorders(needle, pBorders);
+
+    size_t matched = 0;
+    for (size_t at = 0; at < bytes.size();) {
+        if (matched == 0) {
+            const size_t end = bytes.find(needle.back(), at + length - 1);
+            if (end == kNotFound) {
+                return kNotFound;
+            }
+            at = end + 1 - length;
+        }
+        if (bytes[at] == needle[matched]) {
+            ++at;
+            if (++matched == length) {
+                return at - length;
+            }
+        } else if (matched > 0) {
+            matched = pBorders[matched - 1];
+        } else {
+            ++at;
+        }
+    }
+    return kNotFound;
 }
 
 std::optional<std::string_view> GetContentBetweenBoundary(std::string_view bytes, std::string_view start,
@@ -94,15 +214,7 @@ BOOL GetMiddleString(std::string_view text, std::string_view start, std::string_
         return FALSE;
     }
     const auto piece = GetContentBetweenBoundary(UpToNul(text), start, end);
-    if (!piece) {
-        return FALSE;
-    }
-    if (outSize <= piece->size()) {
-        LogError("GetMiddleString Failed, dwOutLen[%d]<=dwRetLen[%d]", static_cast<int>(outSize),
-                 static_cast<int>(piece->size()));
-        return FALSE;
-    }
-    return CopyText(pOut, outSize, *piece);
+    return piece && CopyPiece(*piece, pOut, outSize);
 }
 
 bool IsHeaderLine(std::string_view line, std::string_view name)
@@ -110,21 +222,29 @@ bool IsHeaderLine(std::string_view line, std::string_view name)
     return line.size() > name.size() && line[name.size()] == ':' && EqualsNoCase(line.substr(0, name.size()), name);
 }
 
-std::optional<std::string_view> FindHttpHeader(std::string_view head, std::string_view name)
+std::optional<std::string_view> HeaderLines(std::string_view head)
 {
     const size_t blankLine = FindMemory(head, DOUBLE_UTILS_CRLF);
-    if (name.empty() || blankLine == kNotFound) {
-        return std::nullopt;
-    }
-    for (std::string_view rest = head.substr(0, blankLine + UTILS_CRLF.size()); !rest.empty();) {
-        std::string_view line = rest.substr(0, FindMemory(rest, UTILS_CRLF));
-        rest.remove_prefix(line.size() + UTILS_CRLF.size());
+    return blankLine == kNotFound ? std::nullopt : std::optional(head.substr(0, blankLine + UTILS_CRLF.size()));
+}
+
+std::optional<std::string_view> TakeHttpHeader(std::string_view& lines, std::string_view name)
+{
+    while (!name.empty() && !lines.empty()) {
+        std::string_view line = lines.substr(0, FindMemory(lines, UTILS_CRLF));
+        lines.remove_prefix(std::min(line.size() + UTILS_CRLF.size(), lines.size()));
         if (IsHeaderLine(line, name)) {
             line.remove_prefix(name.size() + 1);
             return line.substr(std::min(line.find_first_not_of(' '), line.size()));
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string_view> FindHttpHeader(std::string_view head, std::string_view name)
+{
+    std::optional<std::string_view> lines = HeaderLines(head);
+    return lines ? TakeHttpHeader(*lines, name) : std::nullopt;
 }
 
 BOOL GetHttpHeaderValue(std::string_view head, std::string_view name, char* pOut, size_t outSize)
@@ -193,13 +313,10 @@ std::optional<std::string_view> GetMimeContentByLength(std::string_view bytes, s
 
 BOOL ReadMimePartHead(std::string_view head, NET_PELLAM_MIME_INFO& info)
 {
-    constexpr std::string_view kQuoteAtLineEnd = "\"\r\n";
-    constexpr std::string_view kQuoteBeforeFileName = "\"; filename=";
     const BOOL bDisposition = GetMiddleString(head, "Content-Disposition: ", ";", info.szContentDisposition);
-    const std::string_view nameEnd = Contains(head, kQuoteBeforeFileName) ? kQuoteBeforeFileName : kQuoteAtLineEnd;
-    const BOOL bName = GetMiddleString(head, "name=\"", nameEnd, info.szName);
+    const BOOL bName = CopyPiece(QuotedParameter(head, "name"), info.szName);
     GetMiddleString(head, "Content-Type: ", UTILS_CRLF, info.szContentType);
-    GetMiddleString(head, "filename=\"", kQuoteAtLineEnd, info.szFileName);
+    CopyPiece(QuotedParameter(head, "filename"), info.szFileName);
     return bDisposition && bName;
 }
 

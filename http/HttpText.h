@@ -33,7 +33,8 @@ bool HasControlBytes(std::string_view text);
 // Folds ASCII letters only.
 std::string ToLower(std::string_view text);
 
-// Both give an offset or kNotFound. FindSubString stops at a NUL byte and FindMemory does not.
+// Both give an offset or kNotFound, in time linear in the bytes searched. FindSubString stops at a NUL byte, and its
+// cost is bounded by the first match or NUL, whichever comes first; FindMemory does not stop at a NUL.
 size_t FindSubString(std::string_view text, std::string_view needle);
 size_t FindMemory(std::string_view bytes, std::string_view needle);
 
@@ -57,6 +58,13 @@ bool IsHeaderLine(std::string_view line, std::string_view name);
 // The value, without leading spaces, of the first header of that name in any case. The head has to hold its blank line;
 // what follows that is not searched.
 std::optional<std::string_view> FindHttpHeader(std::string_view head, std::string_view name);
+
+// The lines of a head before its blank line, each with its CR LF. Nothing when the head lacks the blank line.
+std::optional<std::string_view> HeaderLines(std::string_view head);
+
+// As FindHttpHeader on such lines, taking from their front the lines up to and including the one found (all of them
+// when there is none), so that the next call finds the next header of that name.
+std::optional<std::string_view> TakeHttpHeader(std::string_view& lines, std::string_view name);
 
 // The same, copied with a terminator. Errors: 17 no such header, 43 the value does not fit.
 BOOL GetHttpHeaderValue(std::string_view head, std::string_view name, char* pOut, size_t outSize);
@@ -84,8 +92,9 @@ std::optional<HTTP_HEAD_INFO> GetHttpHeadInfo(std::string_view reply);
 // Nothing while the part is incomplete; the last error is then 11 if its head is missing or has no usable length.
 std::optional<std::string_view> GetMimeContentByLength(std::string_view bytes, std::string_view marker);
 
-// Fills the four texts of the record from a part's header lines, the last of which has its CR LF too. A text that is
-// absent or too long is left alone. Returns whether the disposition and the name were both taken.
+// Fills the four texts of the record from a part's header lines, the last of which has its CR LF too. The name and file
+// name are quoted parameters, in either order. A text that is absent or too long is left alone. Returns whether the
+// disposition and the name were both taken.
 BOOL ReadMimePartHead(std::string_view head, NET_PELLAM_MIME_INFO& info);
 
 // Escapes bytes from 0x80 on, space, '%' and '+'. Nothing when the result would pass MAX_UTILS_HTTP_URL characters.

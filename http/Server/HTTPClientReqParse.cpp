@@ -18,6 +18,7 @@ constexpr size_t kMaxHeadLen = 10239;
 constexpr size_t kStreamPieceLen = 65536;
 constexpr uint64_t kMaxAnnouncedLen = INT32_MAX;
 constexpr uint64_t kMaxMimePieces = 10;
+constexpr std::string_view kContentLength = "Content-Length";
 
 // A larger buffer is not reused for the connection's next request.
 constexpr size_t kKeptBodyCapacity = 1024 * 1024;
@@ -141,16 +142,33 @@ BOOL CHTTPClientReqParse::GetContentLen()
     if (!ReadBoundary()) {
         return FALSE;
     }
-    const auto lengthText = FindHttpHeader(m_head, "Content-Length");
+    const auto lengthText = FindHttpHeader(m_head, kContentLength);
     if (!lengthText && MatchesFilter()) {
         m_phase = Phase::Stream;
         return TRUE;
+    }
+    if (lengthText && HasOtherLength(*lengthText)) {
+        return Fail(kErrBadData);
     }
     // Chunks are not decoded, and taking them for a body or for the next request would be worse than refusing them.
     if (IsChunked(m_head)) {
         return Fail(kErrBadData);
     }
     return ExpectBody(lengthText.value_or("0"));
+}
+
+// Whether a later Content-Length announces another length: then there is no telling where the body ends.
+bool CHTTPClientReqParse::HasOtherLength(std::string_view firstText) const
+{
+    std::string_view lines = HeaderLines(m_head).value_or("");
+    TakeHttpHeader(lines, kContentLength);
+    const auto first = ParseDecimal(firstText);
+    while (const auto other = TakeHttpHeader(lines, kContentLength)) {
+        if (ParseDecimal(*other) != first) {
+            return true;
+        }
+    }
+    return false;
 }
 
 BOOL CHTTPClientReqParse::ReadBoundary()

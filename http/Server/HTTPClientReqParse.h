@@ -29,7 +29,7 @@ public:
     void SetURLFilterList(const NET_PELLAM_URL_FILTER_LIST* pList) { m_pURLFilterList = pList; }
 
     // Bytes behind the end of a request are dropped. After a failure the connection is beyond use; the last error is 11
-    // malformed, 41 head too long or no memory, 43 body too large.
+    // malformed (two Content-Length headers that differ among them), 41 head too long or no memory, 43 body too large.
     BOOL WriteData(std::string_view bytes);
 
     // Forgets the request, to make way for the next. A stream stays a stream.
@@ -47,6 +47,8 @@ public:
     BOOL GetGeneralInfoV2(NET_PELLAM_HTTP_GENERAL_REQ_V2* pInfo) const;
 
     // These need a complete multipart request, and find its parts only while its callback runs. dwInLen is in bytes.
+    // The count is of the parts that begin at a delimiter and end at the next, as the lenient mode finds them: no fewer
+    // than either mode fills records for.
     BOOL GetMimeCount(DWORD& dwCount) const;
     BOOL GetMimeContent(NET_PELLAM_MIME_INFO* pParts, DWORD dwInLen, MimeMode mode) const;
     BOOL GetMimeContentEx(NET_PELLAM_MIME_INFO_EX* pParts, DWORD dwInLen, MimeMode mode) const;
@@ -73,6 +75,7 @@ private:
 
     BOOL GetContentLen();
     BOOL ReadBoundary();
+    bool HasOtherLength(std::string_view firstText) const;
     BOOL ExpectBody(std::string_view lengthText);
     bool MatchesFilter() const;
     BOOL Store(std::string_view bytes, size_t expectedSize);

@@ -1,4 +1,5 @@
 // What the parser answers about the request that it holds.
+#include <cstdint>
 #include <cstring>
 
 #include "http/HttpText.h"
@@ -36,6 +37,33 @@ bool GetParameter(std::string_view list, std::string_view name, Quotes quotes, c
         list.remove_prefix(std::min(value.size() + 1, list.size()));
     }
     return false;
+}
+
+struct PartMarkers {
+    std::string start;
+    std::string end;
+};
+
+PartMarkers MarkersOf(const std::string& boundary, CHTTPClientReqParse::MimeMode mode)
+{
+    const bool bStrict = mode == CHTTPClientReqParse::MimeMode::Strict;
+    return {"--" + boundary + "\r\n", (bStrict ? "\r\n--" : "--") + boundary};
+}
+
+// Calls visit with each part, from a start marker to the next end marker, until it returns false or `most` parts were
+// visited. Gives the number of parts for which it returned true.
+template <typename Visit>
+size_t VisitParts(std::string_view body, const PartMarkers& markers, size_t most, Visit visit)
+{
+    size_t count = 0;
+    for (; count < most; ++count) {
+        const auto part = GetContentBetweenBoundary(body, markers.start, markers.end);
+        if (!part || !visit(*part)) {
+            break;
+        }
+        body.remove_prefix(part->data() + part->size() - body.data());
+    }
+    return count;
 }
 
 }  // namespace
@@ -179,12 +207,9 @@ BOOL CHTTPClientReqParse::GetMimeCount(DWORD& dwCount) const
     if (!HasUsableBoundary()) {
         return Fail(kErrBadData, "[0x%X]CHTTPClientReqParse::GetMimeCount, IsMimProtocol Failed", LogPtr(this));
     }
-    const std::string partStart = std::string(*m_boundary).append(UTILS_CRLF);
-    std::string_view rest = m_body.View();
-    dwCount = 0;
-    for (size_t at; (at = FindMemory(rest, partStart)) != kNotFound; ++dwCount) {
-        rest.remove_prefix(at + partStart.size());
-    }
+    const size_t count = VisitParts(m_body.View(), MarkersOf(*m_boundary, MimeMode::Lenient), SIZE_MAX,
+                                    [](std::string_view) { return true; });
+    dwCount = static_cast<DWORD>(count);  // the body is shorter than 4 GiB
     return TRUE;
 }
 
@@ -214,25 +239,23 @@ BOOL CHTTPClientReqParse::ParseMine(void* pParts, DWORD dwInLen, size_t recordSi
         return Fail(kErrParameter, "[0x%X]CHTTPClientReqParse::ParseMine, 0 == dwArrayCnt, dwInLen[%d]", LogPtr(this),
                     dwInLen);
     }
-    const std::string start = "--" + *m_boundary + "\r\n";
-    const std::string end = (mode == MimeMode::Strict ? "\r\n--" : "--") + *m_boundary;
-    std::string_view rest = m_body.View();
-    size_t count = 0;
-    for (; count < room; ++count) {
-        const auto part = GetContentBetweenBoundary(rest, start, end);
-        if (!part) {
-            break;
-        }
+    size_t filled = 0;
+    bool bUnreadable = false;
+    VisitParts(m_body.View(), MarkersOf(*m_boundary, mode), room, [&](std::string_view part) {
         NET_PELLAM_MIME_INFO_EX info = {};
-        if (!ParseSingleMime(*part, info)) {
-            return FALSE;
+        if (!ParseSingleMime(part, info)) {
+            bUnreadable = true;
+            return false;
         }
-        std::memcpy(static_cast<BYTE*>(pParts) + count * recordSize, &info, recordSize);
-        rest.remove_prefix(part->data() + part->size() - rest.data());
+        std::memcpy(static_cast<BYTE*>(pParts) + filled++ * recordSize, &info, recordSize);
+        return true;
+    });
+    if (bUnreadable) {
+        return FALSE;
     }
-    return count > 0 || Fail(kErrParameter,
-                             "[0x%X]CHTTPClientReqParse::ParseMine, pContent == NULL, dwBuffLen[%d], dwContentLen[%d]",
-                             LogPtr(this), static_cast<int>(m_body.Size()), 0);
+    return filled > 0 || Fail(kErrParameter,
+                              "[0x%X]CHTTPClientReqParse::ParseMine, pContent == NULL, dwBuffLen[%d], dwContentLen[%d]",
+                              LogPtr(this), static_cast<int>(m_body.Size()), 0);
 }
 
 BOOL CHTTPClientReqParse::ParseSingleMime(std::string_view part, NET_PELLAM_MIME_INFO_EX& info) const

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "http/Md5.h"
 #include "tests/core/CoreFixture.h"
 
@@ -28,6 +30,12 @@ TEST_F(HttpText, FindsHeadersByTheirWholeNameWithinTheHead)
         EXPECT_EQ(LastError(), 17u);
     }
     EXPECT_FALSE(FindHttpHeader("GET / HTTP/1.1\r\nHost: a\r\n", "Host"));
+
+    std::string_view lines = HeaderLines(message).value();
+    EXPECT_EQ(TakeHttpHeader(lines, "Content-Length"), "12 ");
+    EXPECT_EQ(TakeHttpHeader(lines, "empty"), "");
+    EXPECT_EQ(lines, "");
+    EXPECT_FALSE(TakeHttpHeader(lines, "Empty"));
 }
 
 TEST_F(HttpText, SearchesStopAtANulOnlyInText)
@@ -42,6 +50,85 @@ TEST_F(HttpText, SearchesStopAtANulOnlyInText)
     EXPECT_STREQ(piece, "12345");
     ASSERT_TRUE(GetMiddleString(bytes, "3", "", piece));
     EXPECT_STREQ(piece, "45]");
+}
+
+TEST_F(HttpText, SearchesFindWhatAPlainSearchFinds)
+{
+    const struct {
+        std::string bytes, needle;
+    } cases[] = {
+        {"", ""},
+        {"abc", ""},
+        {"", "a"},
+        {"ab", "abc"},
+        {"aab", "ab"},
+        {"abababc", "ababc"},
+        {"aaaaaaab", "aaab"},
+        {std::string(5000, '-'), std::string(73, '-') + "\r\n"},
+        {std::string(5000, '-') + "\r\n", std::string(73, '-') + "\r\n"},
+        {std::string(300, 'a') + "b" + std::string(300, 'a'), std::string(299, 'a') + "b" + std::string(299, 'a')},
+        {"x\0y\0\0z"s, "\0z"s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 20) + "|" + c.needle.substr(0, 20));
+        EXPECT_EQ(FindMemory(c.bytes, c.needle), std::string_view(c.bytes).find(c.needle));
+    }
+
+    // Bytes and needles of few letters, so that partial matches abound.
+    std::mt19937 random(7);
+    const auto text = [&random](size_t size) {
+        std::string bytes(size, '-');
+        for (char& c : bytes) {
+            c = "--ab\r\n"[random() % 6];
+        }
+        return bytes;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const std::string bytes = text(random() % 200), needle = text(1 + random() % 6);
+        ASSERT_EQ(FindMemory(bytes, needle), std::string_view(bytes).find(needle)) << bytes << "|" << needle;
+    }
+}
+
+TEST_F(HttpText, TextSearchesEndAtTheFirstNulWhereverItLies)
+{
+    const std::string needle = "\r\n";
+    for (const size_t matchAt : {0, 254, 255, 511, 4095, 20000}) {
+        for (const size_t nulAt : {1, 255, 257, 512, 4096, 30000}) {
+            std::string text(40000, 'x');
+            text.replace(matchAt, needle.size(), needle);
+            text[nulAt] = '\0';
+            SCOPED_TRACE(std::to_string(matchAt) + " " + std::to_string(nulAt));
+            EXPECT_EQ(FindSubString(text, needle), matchAt + needle.size() <= nulAt ? matchAt : kNotFound);
+        }
+    }
+    EXPECT_EQ(FindSubString(std::string(10000, 'x') + "\r\n", needle), 10000u);
+    EXPECT_EQ(FindSubString("ab", ""), 0u);
+}
+
+TEST_F(HttpText, ReadsPartParametersByTheirWholeNamesInAnyOrder)
+{
+    const struct {
+        const char* head;
+        const char* expected;  // disposition|name|file name|type, or nothing when refused
+    } cases[] = {
+        {"Content-Disposition: form-data; name=\"Picture\"; filename=\"p.jpg\"\r\nContent-Type: image/jpeg\r\n",
+         "form-data|Picture|p.jpg|image/jpeg"},
+        {"Content-Disposition: form-data; filename=\"p.jpg\"; name=\"Picture\"\r\n", "form-data|Picture|p.jpg|"},
+        {"Content-Disposition: form-data;filename=\"p.jpg\";name=\"Picture\"\r\n", "form-data|Picture|p.jpg|"},
+        {"Content-Disposition: form-data; name=\"a\"b\"\r\n", "form-data|a\"b||"},
+        {"Content-Disposition: form-data; name=\"\"\r\n", "form-data|||"},
+        {"Content-Disposition: form-data; filename=\"p.jpg\"\r\n", nullptr},
+        {"Content-Disposition: form-data; xname=\"a\"\r\n", nullptr},
+        {"Content-Disposition: form-data; name=\"a\r\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        NET_PELLAM_MIME_INFO info = {};
+        const BOOL bRead = ReadMimePartHead(c.head, info);
+        const std::string texts =
+            info.szContentDisposition + "|"s + info.szName + "|" + info.szFileName + "|" + info.szContentType;
+        EXPECT_EQ(bRead ? texts : "", c.expected ? c.expected : "");
+    }
 }
 
 TEST_F(HttpText, ReadsReplyFactsFromTheHeadAlone)

@@ -75,6 +75,7 @@ TEST_F(RequestParser, GivesTheSameMessagesHoweverTheBytesAreCut)
         {"largest head", "GET /" + std::string(10230, 'a') + "\r\n\r\n", 100, {{0, ""}}},
         {"body", Post("/", picture), kMaxBodyLen, {{0, picture}}},
         {"surplus", Post("/", "body") + "GET / HTTP/1.1\r\n\r\n", 100, {{0, "body"}}},
+        {"two equal lengths", Post("/", "body", "content-length: 04\r\n"), 100, {{0, "body"}}},
         {"pieces", Post("/", picture.substr(0, 150)), 100, {{1, picture.substr(0, 100)}, {0, picture.substr(100, 50)}}},
         {"two full pieces", Post("/", "abcd"), 2, {{1, "ab"}, {0, "cd"}}},
         {"form", Post("/", form, kFormType), kMaxBodyLen, {{2, form}}},
@@ -126,6 +127,8 @@ TEST_F(RequestParser, FailsOnWhatItCannotFrame)
         {"text for a length", withLength("12abc"), 11},
         {"length above 31 bits", withLength("2147483648"), 43},
         {"length above 64 bits", withLength("18446744073709551617"), 43},
+        {"two lengths that differ", Post("/", "abc", "Content-Length: 2\r\n"), 11},
+        {"a length and one that is not", Post("/", "abc", "content-length: x\r\n"), 11},
         {"no boundary", Post("/", "x", "Content-Type: multipart/form-data\r\n"), 11},
         {"form above ten times the limit", Post("/", std::string(1001, 'x'), kFormType), 43},
         {"form that never closes", Post("/", "x", kFormType) + std::string(100, 'x'), 43},
@@ -283,6 +286,45 @@ TEST_F(RequestParser, SplitsAFormIntoItsParts)
 
     NET_PELLAM_MIME_INFO late;
     EXPECT_FALSE(parser.GetMimeContent(&late, sizeof(late), MimeMode::Strict));
+}
+
+// Only "--" and the boundary after a line end delimits a part; its text elsewhere is data.
+TEST_F(RequestParser, CountsThePartsThatDelimitersBegin)
+{
+    const std::string dashes(71, '-');
+    const auto form = [](const std::string& boundary, const std::string& data) {
+        return Post("/",
+                    "--" + boundary + "\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n" + data + "\r\n--" +
+                        boundary + "--\r\n",
+                    "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n");
+    };
+    const struct {
+        const char* name;
+        std::string wire;
+        std::string data;
+        DWORD count;  // the strict mode fills one record all the same
+    } cases[] = {
+        {"boundary and line end in the data", form("XY", "a\r\nXY\r\nb"), "a\r\nXY\r\nb", 1},
+        {"boundary of dashes", form(dashes, "a"), "a", 1},
+        {"boundary of dashes over dashes", form(dashes, dashes + "\r\n"), dashes + "\r\n", 1},
+        {"short boundary of dashes", form("--", "a--\r\nb"), "a--\r\nb", 1},
+        {"delimiter without a line end in the data", form("XY", "a--XY\r\nb"), "a--XY\r\nb", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parser parser;
+        parser.during = [&] {
+            DWORD count = 0;
+            ASSERT_TRUE(parser.GetMimeCount(count));
+            EXPECT_EQ(count, c.count);
+            std::vector<NET_PELLAM_MIME_INFO> parts(count);
+            ASSERT_TRUE(parser.GetMimeContent(parts.data(), count * sizeof(parts[0]), MimeMode::Strict));
+            EXPECT_EQ(Content(parts[0]), c.data);
+            EXPECT_TRUE(count == 1 || !parts[1].pContent);
+        };
+        parser.Feed(c.wire);
+        EXPECT_EQ(parser.messages.size(), 1u);
+    }
 }
 
 TEST_F(RequestParser, RefusesPartsThatItCannotRead)

@@ -243,6 +243,7 @@ TEST_P(HttpServer, ReportsEachEndOnceAndLeavesTheClosingToTheCaller)
         {"reset before the reply", kGet, kReset, 0xFF02},
         {"head too long", std::string(20000, 'a'), kStay, 0xFF01},
         {"length too large", "PUT / HTTP/1.1\r\nContent-Length: 4294967297\r\n\r\n", kStay, 0xFF01},
+        {"two lengths", "PUT / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", kStay, 0xFF00},
         {"chunked", "PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n\r\n", kStay, 0xFF00},
     };
     HttpListener listener;

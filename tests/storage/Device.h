@@ -103,20 +103,25 @@ inline Request Get(const std::string& target)
     return {"GET", target};
 }
 
-inline Request Form(const std::string& target, const Parts& parts)
+inline const std::string kBoundary = "frontier";
+
+inline Request Form(const std::string& target, const Parts& parts, const std::string& boundary = kBoundary)
 {
     std::string body;
     for (const Part& part : parts) {
-        body += "--frontier\r\nContent-Disposition: form-data; name=\"" + part.name + '"';
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + '"';
         body += part.fileName.empty() ? "" : "; filename=\"" + part.fileName + '"';
         body += "\r\n\r\n" + part.data + "\r\n";
     }
-    return {"POST", target, {{"Content-Type", "multipart/form-data; boundary=frontier"}}, body + "--frontier--\r\n"};
+    return {"POST",
+            target,
+            {{"Content-Type", "multipart/form-data; boundary=" + boundary}},
+            body + "--" + boundary + "--\r\n"};
 }
 
-inline Request Tomcat(const Parts& parts)
+inline Request Tomcat(const Parts& parts, const std::string& boundary = kBoundary)
 {
-    return Form("/service/upload_pic.php", parts);
+    return Form("/service/upload_pic.php", parts, boundary);
 }
 
 inline Request Pxb(const std::string& fileName, const std::string& data)
@@ -129,9 +134,9 @@ inline Request KmsLogin(const std::string& user = kKmsUser, const std::string& p
     return Get("/kms/services/rest/operationService/getTokenInfo?username=" + user + "&password=" + password);
 }
 
-inline Request KmsUpload(const std::string& token, const Parts& parts)
+inline Request KmsUpload(const std::string& token, const Parts& parts, const std::string& boundary = kBoundary)
 {
-    return Form("/kms/services/rest/uploadService/httpFileUpload?token=" + token, parts);
+    return Form("/kms/services/rest/uploadService/httpFileUpload?token=" + token, parts, boundary);
 }
 
 inline Parts CloudParts(const std::string& token, const std::string& fileName, const std::string& data)

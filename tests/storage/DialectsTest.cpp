@@ -198,6 +198,37 @@ TEST_F(Uploads, MalformedBodiesStoreNothing)
     EXPECT_EQ(uri, "/" + TokenIn(uri) + "a.jpg");
 }
 
+// Only "--" and the boundary after a line end begins a part; the boundary's text elsewhere is data.
+TEST_F(Uploads, AFormOfOnePartIsOnePartWhateverItsDataOrBoundary)
+{
+    Mailbox<std::vector<std::string>> messages;
+    ListenForUris(host, messages);
+    ASSERT_TRUE(host.NonSafe().Start());
+    const std::string dashes(71, '-');
+    const struct {
+        const char* name;
+        std::string boundary;
+        std::string data;
+    } cases[] = {
+        {"boundary and line end in the data", kBoundary, "a\r\n" + kBoundary + "\r\nb"},
+        {"delimiter without a line end in the data", kBoundary, "a--" + kBoundary + "\r\nb"},
+        {"boundary of dashes", dashes, Picture()},
+        {"boundary of dashes over dashes", dashes, dashes + "\r\n" + dashes + "\r\n"},
+        {"short boundary of dashes", "--", "a--\r\nb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string uri = device.Send(KmsUpload(device.KmsToken(), {{"f", c.data, "a.jpg"}}, c.boundary))["url"];
+        EXPECT_EQ(host.Objects()[TokenIn(uri)], c.data) << uri;
+
+        ASSERT_EQ(device.Send(Tomcat({{"x", c.data, "b.jpg"}}, c.boundary)), (Reply{200, "UploadResult: Result=1"}));
+        const auto told = messages.Pop().value();
+        ASSERT_THAT(told, SizeIs(2));
+        EXPECT_EQ(host.Objects()[TokenIn(told[1])], c.data);
+    }
+    EXPECT_THAT(host.Objects(), SizeIs(2 * std::size(cases)));
+}
+
 TEST_F(Uploads, AnOversizeBodyOrAVanishedPeerStoresNothing)
 {
     ASSERT_TRUE(host.NonSafe().Start());

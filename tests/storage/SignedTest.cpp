@@ -231,6 +231,18 @@ TEST_F(Cloud, TakesFormsWithoutALineEndBeforeTheBoundary)
     EXPECT_EQ(host.Calls().back().details, (Details{{"pool", "1"}, {"poolLen", "1"}}));
 }
 
+TEST_F(Cloud, TakesAPictureWhoseFileNameComesBeforeItsName)
+{
+    ASSERT_TRUE(host.Start());
+    Request write = CloudWrite(CloudParts(device.CloudToken(), "p.jpg", "12345"));
+    const std::string named = "name=\"Picture\"; filename=\"p.jpg\"";
+    write.body.replace(write.body.find(named), named.size(), "filename=\"p.jpg\"; name=\"Picture\"");
+    const Reply reply = device.Send(kCloud(write));
+    const std::string token = TokenIn(reply.body);
+    EXPECT_EQ(reply, (Reply{200, R"({"PictureUrl": "/pic?)" + token + R"(p.jpg"})"}));
+    EXPECT_EQ(host.Objects()[token], "12345");
+}
+
 TEST_F(Cloud, PassesOnTheHostsCodeIfTheDialectHasIt)
 {
     std::atomic<int> code{0};

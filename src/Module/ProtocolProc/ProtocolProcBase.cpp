@@ -1,5 +1,6 @@
 #include "src/Module/ProtocolProc/ProtocolProcBase.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -63,10 +64,15 @@ std::optional<MimeParts> CProtocolProcBase::ReadParts(const CStorageRequest& req
         Fail(kErrResource, log.pNoMemory, dwCount);
         return std::nullopt;
     }
+    // The count is only a bound, and a read that fails may have filled some records: each read starts from empty ones,
+    // and those that no part filled are dropped.
     const auto read = [&](ENUM_HTTP_SERVER_REQUEST_TYPE enumType) {
+        std::fill(parts.begin(), parts.end(), NET_PELLAM_MIME_INFO{});
         return request.GetParam(enumType, parts.data(), parts.size() * sizeof parts.front());
     };
     if ((bCompatible && read(ENUM_HTTP_SERVER_MIME_CONTENT_COMPATIBLE)) || read(ENUM_HTTP_SERVER_MIME_CONTENT)) {
+        parts.erase(std::find_if(parts.begin(), parts.end(), [](const auto& part) { return !part.pContent; }),
+                    parts.end());
         return parts;
     }
     LogError(log.pNoContent, CoreBase_GetLastError());
