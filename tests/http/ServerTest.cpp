@@ -274,6 +274,21 @@ TEST_P(HttpServer, ReportsEachEndOnceAndLeavesTheClosingToTheCaller)
     EXPECT_EQ(ErrorOf(NET_HTTPSERVER_Close(6000, FALSE)), 17u);
 }
 
+// Over TLS the head and a small body are joined into one write, a larger body follows in writes of its own.
+TEST_P(HttpServer, AnswersOverTlsWhateverTheReplySize)
+{
+    HttpListener listener(EchoAndClose);
+    listener.UseTls();
+    ASSERT_TRUE(listener.Start());
+    TlsEnd peer = {listener.Connect(), NewTlsClient()};
+    ASSERT_TRUE(peer.Connect());
+    for (const size_t size : {1, 16385, 32700, 32768, 300000}) {
+        const std::string body = RandomBytes(size);
+        ASSERT_TRUE(peer.Send(Post("/", body)));
+        EXPECT_TRUE(peer.Receive(Ok(body).size()) == Ok(body)) << size;
+    }
+}
+
 TEST_P(HttpServer, FreesATlsConnectionWhosePeerSaysItIsDone)
 {
     HttpListener listener(EchoAndClose);

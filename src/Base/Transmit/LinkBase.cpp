@@ -426,10 +426,19 @@ int CLinkBase::SendGathered(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD dw
         for (DWORD i = 0; i < dwCount; ++i) {
             joined.append(static_cast<const char*>(pBufs[i].pBuffer), pBufs[i].dwLength);
         }
-        return SendData(reinterpret_cast<const BYTE*>(joined.data()), static_cast<DWORD>(joined.size()), dwTimeout);
+        const ZRT_SEND_BUF_T one = {joined.data(), static_cast<uint32_t>(joined.size())};
+        return SendEachInTurn(&one, 1, dwTimeout);
     }
+    return SendEachInTurn(pBufs, dwCount, dwTimeout);
+}
+
+int CLinkBase::SendEachInTurn(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD dwTimeout)
+{
     int iSent = 0;
     for (DWORD i = 0; i < dwCount; ++i) {
+        if (pBufs[i].dwLength == 0) {
+            continue;
+        }
         const int iTaken = SendData(static_cast<const BYTE*>(pBufs[i].pBuffer), pBufs[i].dwLength, dwTimeout);
         if (iTaken < 0) {
             return -1;

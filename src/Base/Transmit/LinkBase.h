@@ -117,6 +117,9 @@ protected:
     // The TCP kinds' send on the link's own socket, in pieces of 1460 bytes.
     int SplittingSend(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD dwTimeout);
 
+    // SendData for each buffer, up to the first that falls short; -1 when one fails outright.
+    int SendEachInTurn(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD dwTimeout);
+
     const TransType m_enumTransType;
     CSharedSocket m_socket;
     CLinkAsyncIO m_LinkAsyncIO;
