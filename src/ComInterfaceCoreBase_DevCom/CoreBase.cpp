@@ -95,8 +95,8 @@ bool WaitForRoom(ZRT_SOCKET iSockFd, DWORD dwStart, int iTimeout)
     return iReady > 0;
 }
 
-// Many pieces go to the system at once; the clock, which can cost as much as a call, is read only when the socket is
-// full. The cork keeps the tail of one call from travelling as a short segment of its own while more is to follow.
+// Many pieces go to the system at once; the clock, which can cost as much as a call, is read again only when the socket
+// is full. The cork keeps the tail of one call from travelling as a short segment of its own while more is to follow.
 int SendInPieces(ZRT_SOCKET iSockFd, const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, int iTimeout)
 {
     if (iTimeout < 1 && iTimeout != kNoTimeLimit) {
@@ -119,10 +119,7 @@ int SendInPieces(ZRT_SOCKET iSockFd, const ZRT_SEND_BUF_T* pBufs, DWORD dwCount,
             }
             continue;
         }
-        if (iTaken == 0 || ZRT_GetSystemLastError() != ZRT_EWOULDBLOCK) {
-            break;
-        }
-        if (!WaitForRoom(iSockFd, dwStart, iTimeout)) {
+        if (iTaken == 0 || ZRT_GetSystemLastError() != ZRT_EWOULDBLOCK || !WaitForRoom(iSockFd, dwStart, iTimeout)) {
             break;
         }
     }
