@@ -57,6 +57,23 @@ int32_t ZRT_Sendn(ZRT_SOCKET socket, const void* pBuffer, int32_t iLength, uint3
 // Sends what fits now, on a socket of either mode: the count, or -1 (ZRT_EWOULDBLOCK when nothing fits).
 int32_t ZRT_SendNoWait(ZRT_SOCKET socket, const void* pBuffer, int32_t iLength);
 
+// One buffer of a gathered send.
+struct ZRT_SEND_BUF_T {
+    const void* pBuffer;
+    uint32_t dwLength;
+};
+
+// The bytes of the buffers together, or -1 when one is missing or the total passes 2 GB.
+int64_t ZRT_SendBufsLength(const ZRT_SEND_BUF_T* pBuffers, uint32_t dwCount);
+
+// The most buffers that one gathered send takes.
+constexpr uint32_t ZRT_SEND_BUFS_MAX = 256;
+
+// ZRT_SendNoWait for buffers that follow one another in the stream, handed to the system in one call: the count, or -1
+// (ZRT_EWOULDBLOCK when nothing fits). A short count may end inside any buffer; the bytes before it are sent and none
+// after it. Refuses more than ZRT_SEND_BUFS_MAX buffers, or more than 2 GB in all.
+int32_t ZRT_SendGatheredNoWait(ZRT_SOCKET socket, const ZRT_SEND_BUF_T* pBuffers, uint32_t dwCount);
+
 int32_t ZRT_SendTo(ZRT_SOCKET socket, const void* pBuffer, int32_t iLength, const ZRT_ADDR_T* pTo);
 
 // The count, 0 at an orderly close, or -1. A datagram longer than the buffer is dropped: -1 with ZRT_EMSGSIZE.

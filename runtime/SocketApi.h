@@ -54,4 +54,10 @@ inline uint32_t TakeSocketError(ZRT_SOCKET socket)
     return GetOption(socket, SOL_SOCKET, SO_ERROR, iError) == 0 ? ToSystemError(iError) : ZRT_GetSystemLastError();
 }
 
+// Whether a gathered send may take the buffers.
+inline bool IsGatherable(const ZRT_SEND_BUF_T* pBuffers, uint32_t dwCount)
+{
+    return dwCount <= ZRT_SEND_BUFS_MAX && ZRT_SendBufsLength(pBuffers, dwCount) >= 0;
+}
+
 }  // namespace Runtime

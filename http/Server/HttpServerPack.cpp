@@ -17,8 +17,9 @@ constexpr size_t kMaxDispositionTypeLen = 64;
 constexpr size_t kMaxFileNameLen = 255;
 constexpr size_t kMaxDispositionLen = 319;
 
-// An idle connection keeps no larger body buffer than this.
-constexpr size_t kKeptBodyCapacity = 64 * 1024;
+// A connection keeps its body buffer up to this size for the next reply, so that a device fetching picture after
+// picture does not have each one allocated afresh.
+constexpr size_t kKeptBodyCapacity = 256 * 1024;
 
 constexpr DWORD kProtocolHttp11 = 0;
 constexpr std::string_view kStatusLineStart = "HTTP/1.1 ";

@@ -22,9 +22,6 @@ constexpr DWORD kCloseAckWait = 3000;
 constexpr DWORD kMinAddressBuffer = 48;
 constexpr DWORD kMaxReplyBoundaryLen = 128;
 
-// Up to this size a body is copied behind its head, which is cheaper than a second write.
-constexpr size_t kMaxJoinedBodyLen = 16384;
-
 }  // namespace
 
 BOOL CHttpServerSession::Start(void* pParam)
@@ -459,14 +456,17 @@ int CHttpServerSession::SendReply(DWORD dwStreamID)
         return -1;
     }
     const std::string_view body = m_pack.Body();
-    const bool bJoined = body.size() <= kMaxJoinedBodyLen;
-    const int iPastHead = (bJoined ? SendNakeData(std::string(*head).append(body)) : SendNakeData(*head)) -
-                          static_cast<int>(head->size());
+    const ZRT_SEND_BUF_T reply[] = {{head->data(), static_cast<uint32_t>(head->size())},
+                                    {body.data(), static_cast<uint32_t>(body.size())}};
+    const int iPastHead = [&] {
+        const std::lock_guard lock(m_sendLock);
+        return m_LongCtrl.SendGathered(reply, body.empty() ? 1 : 2, m_dwSendTimeOut);
+    }() - static_cast<int>(head->size());
     if (iPastHead < 0) {
         return -1;
     }
     m_bStreamStarted = m_bBoundary;
-    return bJoined ? iPastHead : SendNakeData(body);
+    return iPastHead;
 }
 
 int CHttpServerSession::SendNakeData(std::string_view bytes)

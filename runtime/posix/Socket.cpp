@@ -173,6 +173,22 @@ int32_t ZRT_SendNoWait(ZRT_SOCKET socket, const void* pBuffer, int32_t iLength)
         RetryInterrupted([&] { return send(socket, pBuffer, iLength, MSG_DONTWAIT | MSG_NOSIGNAL); }));
 }
 
+int32_t ZRT_SendGatheredNoWait(ZRT_SOCKET socket, const ZRT_SEND_BUF_T* pBuffers, uint32_t dwCount)
+{
+    if (!IsGatherable(pBuffers, dwCount)) {
+        return FailWith(kErrorInvalidArgument);
+    }
+    iovec native[ZRT_SEND_BUFS_MAX];
+    for (uint32_t i = 0; i < dwCount; ++i) {
+        native[i] = {const_cast<void*>(pBuffers[i].pBuffer), pBuffers[i].dwLength};
+    }
+    msghdr message{};
+    message.msg_iov = native;
+    message.msg_iovlen = dwCount;
+    return static_cast<int32_t>(
+        RetryInterrupted([&] { return sendmsg(socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL); }));
+}
+
 int32_t ZRT_SetNonBlock(ZRT_SOCKET socket, uint32_t bOn)
 {
     int iOn = bOn != 0;

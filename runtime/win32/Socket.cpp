@@ -152,6 +152,24 @@ auto WhenReadable(ZRT_SOCKET socket, Call call) -> decltype(call())
     return -1;
 }
 
+// Runs a send with the socket non-blocking for the moment. The lock keeps two senders, or ZRT_SetNonBlock, from putting
+// the mode back under each other.
+template <typename Send>
+int32_t WithoutBlocking(ZRT_SOCKET socket, Send fnSend)
+{
+    const auto state = g_socketStates.Lock(socket);
+    const bool bBlocking = !state || !state->bNonBlocking;
+    if (bBlocking && SetMode(socket, true) != 0) {
+        return -1;
+    }
+    const int32_t iSent = fnSend();
+    if (bBlocking) {
+        const CSystemErrorKeeper keeper;
+        SetMode(socket, false);
+    }
+    return iSent;
+}
+
 }  // namespace
 
 bool Runtime::StartSockets()
@@ -235,18 +253,22 @@ void ZRT_WakeSocket(ZRT_SOCKET socket)
 
 int32_t ZRT_SendNoWait(ZRT_SOCKET socket, const void* pBuffer, int32_t iLength)
 {
-    // The lock keeps two senders, or ZRT_SetNonBlock, from putting the mode back under each other.
-    const auto state = g_socketStates.Lock(socket);
-    const bool bBlocking = !state || !state->bNonBlocking;
-    if (bBlocking && SetMode(socket, true) != 0) {
-        return -1;
+    return WithoutBlocking(socket, [&] { return send(socket, static_cast<const char*>(pBuffer), iLength, 0); });
+}
+
+int32_t ZRT_SendGatheredNoWait(ZRT_SOCKET socket, const ZRT_SEND_BUF_T* pBuffers, uint32_t dwCount)
+{
+    if (!IsGatherable(pBuffers, dwCount)) {
+        return FailWith(kErrorInvalidArgument);
     }
-    const int32_t iSent = send(socket, static_cast<const char*>(pBuffer), iLength, 0);
-    if (bBlocking) {
-        const CSystemErrorKeeper keeper;
-        SetMode(socket, false);
+    WSABUF native[ZRT_SEND_BUFS_MAX];
+    for (uint32_t i = 0; i < dwCount; ++i) {
+        native[i] = {pBuffers[i].dwLength, static_cast<CHAR*>(const_cast<void*>(pBuffers[i].pBuffer))};
     }
-    return iSent;
+    return WithoutBlocking(socket, [&] {
+        DWORD dwSent = 0;
+        return WSASend(socket, native, dwCount, &dwSent, 0, nullptr, nullptr) == 0 ? static_cast<int32_t>(dwSent) : -1;
+    });
 }
 
 int32_t ZRT_SetNonBlock(ZRT_SOCKET socket, uint32_t bOn)

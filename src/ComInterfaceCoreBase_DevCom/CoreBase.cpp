@@ -51,27 +51,80 @@ BOOL ConvertToUtf8(std::string_view text, std::string& utf8)
     }
 }
 
-// Reading the clock can cost as much as sending a piece, so it is read only when the socket is full.
-int SendInPieces(ZRT_SOCKET iSockFd, const BYTE* pBuf, int iBufLen, int iTimeout)
+// Where a gathered send stands: the buffer that it is in and the bytes of that buffer that are sent.
+struct SendPosition {
+    DWORD dwBuf = 0;
+    DWORD dwDone = 0;
+};
+
+// Moves past the bytes sent and over the buffers that are done.
+void Advance(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, SendPosition& at, DWORD dwSent)
 {
-    const DWORD dwStart = ZRT_GetTimeTick();
-    const auto timeLeft = [&] {
-        const int64_t left = int64_t{iTimeout} - (ZRT_GetTimeTick() - dwStart);
-        return iTimeout == kNoTimeLimit ? ZRT_INFINITE : static_cast<DWORD>(std::max<int64_t>(left, 0));
-    };
+    for (; at.dwBuf < dwCount; ++at.dwBuf, at.dwDone = 0) {
+        const DWORD dwStep = std::min(pBufs[at.dwBuf].dwLength - at.dwDone, dwSent);
+        at.dwDone += dwStep;
+        dwSent -= dwStep;
+        if (at.dwDone < pBufs[at.dwBuf].dwLength) {
+            return;
+        }
+    }
+}
+
+// Cuts what is left into the pieces for one call of the system.
+uint32_t CutPieces(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, SendPosition at, ZRT_SEND_BUF_T* pPieces)
+{
+    uint32_t dwPieces = 0;
+    while (dwPieces < ZRT_SEND_BUFS_MAX && at.dwBuf < dwCount) {
+        const ZRT_SEND_BUF_T& buf = pBufs[at.dwBuf];
+        const DWORD dwLen = std::min<DWORD>(buf.dwLength - at.dwDone, kSendPieceSize);
+        pPieces[dwPieces++] = {static_cast<const BYTE*>(buf.pBuffer) + at.dwDone, dwLen};
+        Advance(pBufs, dwCount, at, dwLen);
+    }
+    return dwPieces;
+}
+
+// Waits, within what is left of the time-out, until the socket takes more. After a time-out the system error says so.
+bool WaitForRoom(ZRT_SOCKET iSockFd, DWORD dwStart, int iTimeout)
+{
+    const int64_t i64Left = int64_t{iTimeout} - (ZRT_GetTimeTick() - dwStart);
+    const DWORD dwLeft = iTimeout == kNoTimeLimit ? ZRT_INFINITE : static_cast<DWORD>(std::max<int64_t>(i64Left, 0));
+    const int32_t iReady = dwLeft == 0 ? 0 : ZRT_WaitWritable(iSockFd, dwLeft);
+    if (iReady == 0) {
+        ZRT_SetSystemLastError(ZRT_ETIMEDOUT);
+    }
+    return iReady > 0;
+}
+
+// Many pieces go to the system at once; the clock, which can cost as much as a call, is read again only when the socket
+// is full. The cork keeps the tail of one call from travelling as a short segment of its own while more is to follow.
+int SendInPieces(ZRT_SOCKET iSockFd, const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, int iTimeout)
+{
     if (iTimeout < 1 && iTimeout != kNoTimeLimit) {
         return 0;
     }
+    const DWORD dwStart = ZRT_GetTimeTick();
+    SendPosition at;
+    Advance(pBufs, dwCount, at, 0);
     int iSent = 0;
-    while (iSent < iBufLen) {
-        const int iPieceEnd = iSent + std::min(iBufLen - iSent, kSendPieceSize);
-        iSent += ZRT_Sendn(iSockFd, pBuf + iSent, iPieceEnd - iSent, 0);
-        if (iSent < iPieceEnd && ZRT_GetSystemLastError() == ZRT_ETIMEDOUT) {
-            iSent += ZRT_Sendn(iSockFd, pBuf + iSent, iPieceEnd - iSent, timeLeft());
+    bool bCorked = false;
+    while (at.dwBuf < dwCount) {
+        ZRT_SEND_BUF_T pieces[ZRT_SEND_BUFS_MAX];
+        const int32_t iTaken = ZRT_SendGatheredNoWait(iSockFd, pieces, CutPieces(pBufs, dwCount, at, pieces));
+        if (iTaken > 0) {
+            iSent += iTaken;
+            Advance(pBufs, dwCount, at, static_cast<DWORD>(iTaken));
+            if (!bCorked && at.dwBuf < dwCount) {
+                ZRT_SetCork(iSockFd, TRUE);
+                bCorked = true;
+            }
+            continue;
         }
-        if (iSent < iPieceEnd) {
+        if (iTaken == 0 || ZRT_GetSystemLastError() != ZRT_EWOULDBLOCK || !WaitForRoom(iSockFd, dwStart, iTimeout)) {
             break;
         }
+    }
+    if (bCorked) {
+        ZRT_SetCork(iSockFd, FALSE);
     }
     return iSent;
 }
@@ -192,22 +245,25 @@ void CoreBase_DomainParse(const char* pName, char* pOut, DWORD dwOutSize)
 
 int CoreBase_SplittingSendWithTimeout(ZRT_SOCKET iSockFd, const void* pBuf, int iBufLen, int iTimeout)
 {
+    const ZRT_SEND_BUF_T buf = {pBuf, static_cast<uint32_t>(std::max(iBufLen, 0))};
     if (iSockFd == ZRT_INVALID_SOCKET || !pBuf || iBufLen < 1) {
         LogInfo("CoreBase_SplittingSendWithTimeout, Invalid Param, iSockFd[%d], pBuf[0x%X], iBufLen[%d]", iSockFd,
                 LogPtr(pBuf), iBufLen);
         return -1;
     }
+    return SendInPieces(iSockFd, &buf, 1, iTimeout);
+}
 
-    // Without the cork every piece would travel as a segment of its own.
-    const bool bCork = iBufLen > kSendPieceSize;
-    if (bCork) {
-        ZRT_SetCork(iSockFd, TRUE);
+int CoreBase_SplittingSendGatheredWithTimeout(ZRT_SOCKET iSockFd, const ZRT_SEND_BUF_T* pBufs, DWORD dwCount,
+                                              int iTimeout)
+{
+    const int64_t i64Len = ZRT_SendBufsLength(pBufs, dwCount);
+    if (iSockFd == ZRT_INVALID_SOCKET || i64Len < 1) {
+        LogInfo("CoreBase_SplittingSendWithTimeout, Invalid Param, iSockFd[%d], pBuf[0x%X], iBufLen[%d]", iSockFd,
+                LogPtr(pBufs), static_cast<int>(i64Len));
+        return -1;
     }
-    const int iSent = SendInPieces(iSockFd, static_cast<const BYTE*>(pBuf), iBufLen, iTimeout);
-    if (bCork) {
-        ZRT_SetCork(iSockFd, FALSE);
-    }
-    return iSent;
+    return SendInPieces(iSockFd, pBufs, dwCount, iTimeout);
 }
 
 BOOL CoreBase_GetNagleMode(DWORD* pMode)

@@ -41,9 +41,14 @@ void CoreBase_BinToHexStr(const void* pBytes, int iCount, BOOL bUpperCase, char*
 BOOL CoreBase_ReplaceBlackSlash(char* pPath, DWORD dwSize, BOOL bTrailing);
 void CoreBase_DomainParse(const char* pName, char* pOut, DWORD dwOutSize);
 
-// Sends in pieces of 1460 bytes until all is sent, a piece falls short or the time (milliseconds, -1 for no limit) is
-// up. Returns the bytes sent, or -1.
+// Sends in pieces of 1460 bytes until all is sent, the socket fails or the time (milliseconds, -1 for no limit) is up.
+// Returns the bytes sent, or -1.
 int CoreBase_SplittingSendWithTimeout(ZRT_SOCKET iSockFd, const void* pBuf, int iBufLen, int iTimeout);
+
+// The same for buffers that follow one another, as if they were joined; no piece spans two buffers. Many pieces go to
+// the system in one call, and a call that takes only part of them is followed by the rest from the next byte on.
+int CoreBase_SplittingSendGatheredWithTimeout(ZRT_SOCKET iSockFd, const ZRT_SEND_BUF_T* pBufs, DWORD dwCount,
+                                              int iTimeout);
 
 // Needs the core.
 BOOL CoreBase_GetNagleMode(DWORD* pMode);

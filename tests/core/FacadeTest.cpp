@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <string>
@@ -28,9 +29,20 @@ class SplittingSend : public CoreFixture {
 protected:
     int Send(const std::string& bytes, int iTimeout)
     {
-        return CoreBase_SplittingSendWithTimeout(static_cast<ZRT_SOCKET>(sender.Handle()), bytes.data(),
-                                                 static_cast<int>(bytes.size()), iTimeout);
+        return CoreBase_SplittingSendWithTimeout(Sender(), bytes.data(), static_cast<int>(bytes.size()), iTimeout);
     }
+
+    // Sends the bytes as a head, a body of all but the last byte after it, an empty buffer and the last byte.
+    int SendGathered(const std::string& bytes, int iTimeout)
+    {
+        const uint32_t dwHead = std::min<uint32_t>(static_cast<uint32_t>(bytes.size()) / 2, 211);
+        const uint32_t dwBody = static_cast<uint32_t>(bytes.size()) - dwHead - 1;
+        const ZRT_SEND_BUF_T bufs[] = {
+            {bytes.data(), dwHead}, {bytes.data() + dwHead, dwBody}, {"", 0}, {bytes.data() + dwHead + dwBody, 1}};
+        return CoreBase_SplittingSendGatheredWithTimeout(Sender(), bufs, 4, iTimeout);
+    }
+
+    ZRT_SOCKET Sender() const { return static_cast<ZRT_SOCKET>(sender.Handle()); }
 
     const Socket listener = Socket::Listen();
     const Socket sender = Socket::Connect(listener.Port());
@@ -69,6 +81,25 @@ TEST_F(SplittingSend, DeliversEverythingInOrder)
     }
 }
 
+// Small buffers on both sides cut many calls short inside their pieces.
+TEST_F(SplittingSend, GoesOnFromTheExactByteAfterAShortCall)
+{
+    ZRT_SetBuffSize(Sender(), 32768, 0);
+    receiver.SetReceiveBuffer(32768);
+    for (const size_t size : {2, 1461, 700000}) {
+        const std::string bytes = RandomBytes(size);
+        auto received = std::async(std::launch::async, [&] {
+            std::string got;
+            while (got.size() < size) {
+                got += receiver.Receive(std::min<size_t>(size - got.size(), 5000));
+            }
+            return got;
+        });
+        EXPECT_EQ(SendGathered(bytes, 30000), static_cast<int>(size));
+        EXPECT_TRUE(received.get() == bytes) << size;
+    }
+}
+
 TEST_F(SplittingSend, ReturnsTheCountSoFarWhenTimeIsUpOrThePeerIsGone)
 {
     EXPECT_EQ(Send("", 100), -1);
@@ -80,8 +111,19 @@ TEST_F(SplittingSend, ReturnsTheCountSoFarWhenTimeIsUpOrThePeerIsGone)
     EXPECT_LT(iSent, static_cast<int>(tooMuch.size()));
     EXPECT_EQ(receiver.Receive(iSent).size(), static_cast<size_t>(iSent));
 
+    const std::string gathered = RandomBytes(64 << 20);
+    const int iGathered = SendGathered(gathered, 200);
+    EXPECT_GT(iGathered, 0);
+    EXPECT_LT(iGathered, static_cast<int>(gathered.size()));
+    EXPECT_EQ(ZRT_GetSystemLastError(), ZRT_ETIMEDOUT);
+    EXPECT_TRUE(receiver.Receive(iGathered) == gathered.substr(0, iGathered));
+    EXPECT_FALSE(receiver.Readable(Duration(0)));
+
     receiver.Reset();
     EXPECT_LT(Send(tooMuch, -1), static_cast<int>(tooMuch.size()));
+    EXPECT_EQ(SendGathered("xy", 100), 0);
+    const ZRT_SEND_BUF_T empty[] = {{"", 0}};
+    EXPECT_EQ(CoreBase_SplittingSendGatheredWithTimeout(Sender(), empty, 1, 100), -1);
 }
 
 TEST_F(Facade, ConvertsToUtf8WithinTheOutput)

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -8,11 +9,13 @@
 #include "http/Server/HttpServerMgr.h"
 #include "http/UtilsGlobalCtrl.h"
 #include "runtime/Clock.h"
+#include "tests/core/LogFixture.h"
 #include "tests/crypto/TlsFixture.h"
 #include "tests/http/HttpFixture.h"
 #include "tests/support/Bytes.h"
 
 using namespace Testing;
+using testing::HasSubstr;
 
 namespace {
 
@@ -272,6 +275,21 @@ TEST_P(HttpServer, ReportsEachEndOnceAndLeavesTheClosingToTheCaller)
     EXPECT_EQ(ErrorOf(NET_HTTPSERVER_Close(6000, FALSE)), 17u);
 }
 
+// Over TLS the head and a small body are joined into one write, a larger body follows in writes of its own.
+TEST_P(HttpServer, AnswersOverTlsWhateverTheReplySize)
+{
+    HttpListener listener(EchoAndClose);
+    listener.UseTls();
+    ASSERT_TRUE(listener.Start());
+    TlsEnd peer = {listener.Connect(), NewTlsClient()};
+    ASSERT_TRUE(peer.Connect());
+    for (const size_t size : {1, 16385, 32700, 32768, 300000}) {
+        const std::string body = RandomBytes(size);
+        ASSERT_TRUE(peer.Send(Post("/", body)));
+        EXPECT_TRUE(peer.Receive(Ok(body).size()) == Ok(body)) << size;
+    }
+}
+
 TEST_P(HttpServer, FreesATlsConnectionWhosePeerSaysItIsDone)
 {
     HttpListener listener(EchoAndClose);
@@ -355,6 +373,25 @@ TEST_P(HttpServer, DeliversTheWholeReplyBeforeClosingByItself)
     EXPECT_EQ(listener.Next(kQuiet).handle, -1);
 }
 
+// The peer's small window cuts the server's sends short again and again.
+TEST_P(HttpServer, DeliversALargeReplyWholeToAPeerThatReadsSlowly)
+{
+    const std::string body = RandomBytes(700000);
+    HttpListener listener([&body](const HttpMessage& message) { message.Reply(body); });
+    ASSERT_TRUE(listener.Start());
+    const Socket peer = listener.Connect();
+    peer.SetReceiveBuffer(32768);
+    const std::string expected = Ok(body);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(peer.Send(kGet));
+        std::string received;
+        while (received.size() < expected.size()) {
+            received += peer.Receive(std::min<size_t>(expected.size() - received.size(), 5000));
+        }
+        EXPECT_TRUE(received == expected);
+    }
+}
+
 TEST_P(HttpServer, GivesUpOnAPeerThatDoesNotRead)
 {
     HttpListener listener;
@@ -364,8 +401,12 @@ TEST_P(HttpServer, GivesUpOnAPeerThatDoesNotRead)
     const HttpMessage request = listener.Next();
     ASSERT_TRUE(request.SetNumber(ENUM_HTTP_SERVER_SENDTIMEOUT, 100));
     const std::string body(32 << 20, 'x');
-    EXPECT_LT(request.Reply(body), static_cast<int>(body.size()));
+    CapturedLog log;
+    const int iSent = request.Reply(body);
+    EXPECT_GE(iSent, 0);
+    EXPECT_LT(iSent, static_cast<int>(body.size()));
     EXPECT_EQ(NET_PELLAM_GetLastError(), 8u);
+    EXPECT_THAT(log.Take(), HasSubstr("Link_SendDataByLink Failed"));
 }
 
 TEST_P(HttpServer, GivesUpOnATlsPeerThatOnlyTrickles)

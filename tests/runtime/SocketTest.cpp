@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
+#include <vector>
 
 #include "tests/runtime/Fixture.h"
 #include "tests/support/Bytes.h"
@@ -116,6 +119,69 @@ TEST_F(Sockets, GiveUpOnAStalledReaderWithAnExactCount)
     EXPECT_EQ(ZRT_GetSystemLastError(), ZRT_ETIMEDOUT);
     c.ours.Reset();
     EXPECT_EQ(c.peer.ReceiveToEnd().size(), total);
+}
+
+// Sends what is left of the stream, cut into buffers of the sizes given in turn, until the system has no room. Returns
+// whether any call was cut short inside its buffers.
+bool SendGatheredUntilFull(const COwnedSocket& socket, std::string_view stream, size_t& sent)
+{
+    constexpr uint32_t kSizes[] = {1, 1460, 0, 7001, 65536, 3};
+    bool bCut = false;
+    while (sent < stream.size()) {
+        ZRT_SEND_BUF_T buffers[ZRT_SEND_BUFS_MAX];
+        uint32_t dwCount = 0;
+        size_t offered = 0;
+        for (size_t at = sent; dwCount < ZRT_SEND_BUFS_MAX && at < stream.size(); ++dwCount) {
+            const auto dwLength = static_cast<uint32_t>(std::min<size_t>(kSizes[dwCount % 6], stream.size() - at));
+            buffers[dwCount] = {stream.data() + at, dwLength};
+            at += dwLength;
+            offered += dwLength;
+        }
+        const int32_t iSent = ZRT_SendGatheredNoWait(socket.Get(), buffers, dwCount);
+        if (iSent < 0) {
+            EXPECT_EQ(ZRT_GetSystemLastError(), ZRT_EWOULDBLOCK);
+            return bCut;
+        }
+        bCut |= static_cast<size_t>(iSent) < offered;
+        sent += iSent;
+    }
+    return bCut;
+}
+
+TEST_F(Sockets, SendGatheredBuffersAsOneStreamAndGoOnFromTheExactByte)
+{
+    const Connection c;
+    const std::string stream = RandomBytes(kFlood);
+    size_t sent = 0;
+    // Windows may take a whole call beyond its buffer, and refuse the next.
+    EXPECT_TRUE(SendGatheredUntilFull(c.ours, stream, sent) || OnWindows());
+    EXPECT_LT(sent, stream.size());
+
+    auto received = std::async(std::launch::async, [&] { return c.peer.Receive(stream.size()); });
+    while (sent < stream.size()) {
+        ASSERT_EQ(ZRT_WaitWritable(c.ours.Get(), kLong), 1);
+        SendGatheredUntilFull(c.ours, stream, sent);
+    }
+    EXPECT_TRUE(received.get() == stream);
+}
+
+TEST_F(Sockets, RefuseAGatheredSendTheyCannotTake)
+{
+    const Connection c;
+    std::vector<ZRT_SEND_BUF_T> buffers(ZRT_SEND_BUFS_MAX + 1, ZRT_SEND_BUF_T{"x", 1});
+    const ZRT_SEND_BUF_T missing[] = {{"x", 1}, {nullptr, 1}};
+    const ZRT_SEND_BUF_T tooLarge[] = {{"x", 0x7FFFFFFF}, {"x", 1}};
+    const struct {
+        const ZRT_SEND_BUF_T* pBuffers;
+        uint32_t dwCount;
+    } cases[] = {{buffers.data(), ZRT_SEND_BUFS_MAX + 1}, {missing, 2}, {tooLarge, 2}, {nullptr, 1}};
+    for (const auto& refused : cases) {
+        SCOPED_TRACE(&refused - cases);
+        EXPECT_EQ(ZRT_SendGatheredNoWait(c.ours.Get(), refused.pBuffers, refused.dwCount), -1);
+        EXPECT_EQ(ZRT_GetSystemLastError(), 10022u);
+    }
+    EXPECT_EQ(ZRT_SendGatheredNoWait(c.ours.Get(), buffers.data(), ZRT_SEND_BUFS_MAX), int32_t{ZRT_SEND_BUFS_MAX});
+    EXPECT_EQ(c.peer.Receive(ZRT_SEND_BUFS_MAX), std::string(ZRT_SEND_BUFS_MAX, 'x'));
 }
 
 TEST_F(Sockets, ReportAResetWithoutASignal)

@@ -151,6 +151,11 @@ int CBaseProtocol::SendData(const LINK_SEND_BUF* pSend, DWORD dwTimeout)
     return Link_SendDataByLink(GetLink(), pSend->pBuf, pSend->iLen, dwTimeout);
 }
 
+int CBaseProtocol::SendGathered(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD dwTimeout)
+{
+    return Link_SendGatheredByLink(GetLink(), pBufs, dwCount, dwTimeout);
+}
+
 BOOL CBaseProtocol::GetLinkParam(DWORD dwParam, void* lpIn, DWORD dwInLen, void* lpOut, DWORD dwOutLen)
 {
     CLinkBase* const pLink = GetLink();

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "quarn/types.h"
+#include "runtime/Socket.h"
 #include "src/Base/Transmit/LinkTypes.h"
 
 namespace Ostrel {
@@ -56,6 +57,7 @@ public:
     BOOL HasCreateLink() const { return GetLink() != nullptr; }
     void RestSocketByNoClose();
     int SendData(const LINK_SEND_BUF* pSend, DWORD dwTimeout);
+    int SendGathered(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD dwTimeout);
 
 private:
     BOOL Adopt(CLinkBase* pLink);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "runtime/Clock.h"
 #include "src/Base/GlobalCtrl/CoreGlobalCtrlBase.h"
@@ -12,6 +13,7 @@
 #include "src/Base/Utils/Logging.h"
 #include "src/Base/Utils/Text.h"
 #include "src/Base/Utils/Utils.h"
+#include "src/ComInterfaceCoreBase_DevCom/CoreBase.h"
 
 namespace Ostrel {
 
@@ -19,6 +21,9 @@ namespace {
 
 constexpr DWORD kDefaultSendTimeout = 5000;
 constexpr size_t kIPv4TextSize = 16;
+
+// Up to this total, joining buffers costs less than sending them one by one.
+constexpr int64_t kMaxJoinedSend = 32768;
 
 // Gives 0 once the socket is readable, else the receive's result.
 DWORD DoSelectWin(const CSharedSocket& owner, ZRT_SOCKET socket, DWORD dwStart, DWORD dwTimeout)
@@ -393,6 +398,57 @@ int CLinkBase::SendTimeout(DWORD dwTimeout) const
 bool CLinkBase::IsAsyncSend() const
 {
     return m_bBindSocket && !(m_struExtParam.byLinkMode == LINK_MODE_SESSION && m_struExtParam.bySyncSend == 1);
+}
+
+int CLinkBase::SplittingSend(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD dwTimeout)
+{
+    const CSharedSocket::CUse use(m_socket, CSharedSocket::kSend);
+    const int iSent = CoreBase_SplittingSendGatheredWithTimeout(use.Get(), pBufs, dwCount, SendTimeout(dwTimeout));
+    if (iSent < 0) {
+        Fail(kErrSend, "[0x%X]CLinkTCP::SendData, CoreBase_SplittingSendWithTimeout Failed, m_socket[%d]", LogPtr(this),
+             use.Get());
+    }
+    return iSent;
+}
+
+int CLinkBase::SendGathered(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD dwTimeout)
+{
+    if (m_bSplitsSends && !m_bAsyncLink && !IsAsyncSend()) {
+        return SplittingSend(pBufs, dwCount, dwTimeout);
+    }
+    const int64_t i64Total = ZRT_SendBufsLength(pBufs, dwCount);
+    if (i64Total < 0) {
+        return FailHandle(kErrParameter);
+    }
+    if (dwCount > 1 && i64Total <= kMaxJoinedSend) {
+        std::string joined;
+        joined.reserve(static_cast<size_t>(i64Total));
+        for (DWORD i = 0; i < dwCount; ++i) {
+            joined.append(static_cast<const char*>(pBufs[i].pBuffer), pBufs[i].dwLength);
+        }
+        const ZRT_SEND_BUF_T one = {joined.data(), static_cast<uint32_t>(joined.size())};
+        return SendEachInTurn(&one, 1, dwTimeout);
+    }
+    return SendEachInTurn(pBufs, dwCount, dwTimeout);
+}
+
+int CLinkBase::SendEachInTurn(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD dwTimeout)
+{
+    int iSent = 0;
+    for (DWORD i = 0; i < dwCount; ++i) {
+        if (pBufs[i].dwLength == 0) {
+            continue;
+        }
+        const int iTaken = SendData(static_cast<const BYTE*>(pBufs[i].pBuffer), pBufs[i].dwLength, dwTimeout);
+        if (iTaken < 0) {
+            return -1;
+        }
+        iSent += iTaken;
+        if (iTaken < static_cast<int>(pBufs[i].dwLength)) {
+            break;
+        }
+    }
+    return iSent;
 }
 
 DWORD CLinkBase::DoRealRecvEx(CSharedSocket& socket, BYTE* pBuf, DWORD dwBufLen, DWORD* pdwRecvLen, DWORD dwTimeout,

@@ -33,6 +33,11 @@ public:
     // The bytes sent, or -1.
     virtual int SendData(const BYTE* pBuf, DWORD dwLen, DWORD dwTimeout) = 0;
 
+    // SendData for buffers that follow one another, as if they were joined. A TCP link that sends on its socket hands
+    // them to the system together; any other link sends a small total joined and a larger one buffer by buffer, up to
+    // the first that falls short.
+    int SendGathered(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD dwTimeout);
+
     // A time-out is TRUE, with last error 10 and the bytes received so far.
     virtual BOOL RecvData(BYTE* pBuf, DWORD dwBufLen, DWORD* pdwRecvLen, DWORD dwTimeout, BOOL bReturnOnData);
     virtual int Recv(const ZRT_SOCKET& socket, char* pBuf, int iLen);
@@ -109,6 +114,12 @@ protected:
     // Whether sends go through the asynchronous-IO queue.
     bool IsAsyncSend() const;
 
+    // The TCP kinds' send on the link's own socket, in pieces of 1460 bytes.
+    int SplittingSend(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD dwTimeout);
+
+    // SendData for each buffer, up to the first that falls short; -1 when one fails outright.
+    int SendEachInTurn(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD dwTimeout);
+
     const TransType m_enumTransType;
     CSharedSocket m_socket;
     CLinkAsyncIO m_LinkAsyncIO;
@@ -132,6 +143,7 @@ protected:
     ZRT_ADDR_T m_remoteAddr = {};
     LINK_EXT_PARAM m_struExtParam = {};
     bool m_bAsyncLink = false;
+    bool m_bSplitsSends = false;  // SendData is SplittingSend unless the link sends through the queue
 
 private:
     void ApplyNagleMode();

@@ -102,6 +102,15 @@ bool CoreRuns()
     return GetCoreGlobalCtrl()->IsInit();
 }
 
+int NoteShortSend(CLinkBase* pLink, int iSent, int iLen, DWORD dwTimeout)
+{
+    if (iSent < 0 || iSent < iLen) {
+        Fail(kErrSend, "Link_SendDataByLink Failed, pLink[0x%X], iSendLen[%d] != uiSendLen[%d], dwTimeout[%d]",
+             LogPtr(pLink), iSent, iLen, dwTimeout);
+    }
+    return iSent;
+}
+
 }  // namespace
 
 CLinkBase* Link_CreateLinkEx(const LINK_CREATE_COND* pCond, BOOL bUseMemPool, const char* pLocalIP)
@@ -155,12 +164,14 @@ BOOL Link_RecvData(CLinkBase* pLink, BYTE* pBuf, DWORD dwBufLen, DWORD* pdwRecvL
 
 int Link_SendDataByLink(CLinkBase* pLink, const BYTE* pBuf, int iLen, DWORD dwTimeout)
 {
-    const int iSent = pLink && iLen >= 0 ? pLink->SendData(pBuf, iLen, dwTimeout) : -1;
-    if (iSent < 0 || iSent < iLen) {
-        Fail(kErrSend, "Link_SendDataByLink Failed, pLink[0x%X], iSendLen[%d] != uiSendLen[%d], dwTimeout[%d]",
-             LogPtr(pLink), iSent, iLen, dwTimeout);
-    }
-    return iSent;
+    return NoteShortSend(pLink, pLink && iLen >= 0 ? pLink->SendData(pBuf, iLen, dwTimeout) : -1, iLen, dwTimeout);
+}
+
+int Link_SendGatheredByLink(CLinkBase* pLink, const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD dwTimeout)
+{
+    const int64_t i64Len = ZRT_SendBufsLength(pBufs, dwCount);
+    const int iSent = pLink && i64Len >= 0 ? pLink->SendGathered(pBufs, dwCount, dwTimeout) : -1;
+    return NoteShortSend(pLink, iSent, static_cast<int>(i64Len), dwTimeout);
 }
 
 BOOL Link_GetLinkParam(CLinkBase* pLink, DWORD dwParam, void* lpIn, DWORD dwInLen, void* lpOut, DWORD dwOutLen)

@@ -24,6 +24,9 @@ BOOL Link_RecvData(CLinkBase* pLink, BYTE* pBuf, DWORD dwBufLen, DWORD* pdwRecvL
 // Returns the bytes sent, or -1. Anything below iLen leaves last error 8. The buffer is free again on return.
 int Link_SendDataByLink(CLinkBase* pLink, const BYTE* pBuf, int iLen, DWORD dwTimeout);
 
+// The same for buffers that follow one another, as if they were joined (CLinkBase::SendGathered).
+int Link_SendGatheredByLink(CLinkBase* pLink, const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD dwTimeout);
+
 BOOL Link_GetLinkParam(CLinkBase* pLink, DWORD dwParam, void* lpIn, DWORD dwInLen, void* lpOut, DWORD dwOutLen);
 DWORD Link_GetMaxLinkSize();
 

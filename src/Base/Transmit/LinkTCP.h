@@ -8,7 +8,7 @@ namespace Ostrel {
 // A TCP link. One that connected resets its connection when it closes, and so drops what the peer has not yet taken.
 class QUARN_API CLinkTCP : public CLinkBase {
 public:
-    CLinkTCP() : CLinkBase(kTransTcp) {}
+    CLinkTCP() : CLinkBase(kTransTcp) { m_bSplitsSends = true; }
 
     int SendData(const BYTE* pBuf, DWORD dwLen, DWORD dwTimeout) override;
 

@@ -12,6 +12,7 @@ namespace Ostrel {
 // TLS over TCP. Start runs the client's handshake, or on an accepted socket the server's, which is always TLS 1.2.
 class CLinkTCPSSL : public CLinkTCP {
 public:
+    CLinkTCPSSL() { m_bSplitsSends = false; }
     ~CLinkTCPSSL() override;
 
     BOOL Start(const LINK_CONNECT_COND* pConnectCond) override;

@@ -52,6 +52,11 @@ int CLongLinkPrivate::SendData(const LINK_SEND_BUF* pSend, DWORD dwTimeout)
     return m_protocol.SendData(pSend, dwTimeout);
 }
 
+int CLongLinkPrivate::SendGathered(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD dwTimeout)
+{
+    return m_protocol.SendGathered(pBufs, dwCount, dwTimeout);
+}
+
 BOOL CLongLinkPrivate::Stop()
 {
     LogTagged(kLogTagLink, "[0x%X]CLongLinkPrivate::Stop", LogPtr(this));

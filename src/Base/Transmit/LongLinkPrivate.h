@@ -31,6 +31,9 @@ public:
     // The bytes sent; anything below iLen leaves last error 8. The buffer is free again on return.
     int SendData(const LINK_SEND_BUF* pSend, DWORD dwTimeout);
 
+    // SendData for buffers that follow one another, as if they were joined; a TCP link sends them in one go.
+    int SendGathered(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD dwTimeout);
+
     // Ends delivery and destroys the link. It waits for a running callback, so the caller must hold nothing that the
     // callback needs, and for the link's close-ack time, unless SetLinkForceClose was called. An asynchronous link may
     // be stopped and destroyed from its own callback; one with a receive thread may not.
