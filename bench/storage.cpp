@@ -3,6 +3,8 @@
 // Usage: quarn-bench-storage [seconds for each measurement]
 #include <civetweb.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -136,22 +138,21 @@ public:
     CivetWebServer()
     {
         mg_init_library(0);
+        // Connections that wait for the others to be made must not time out, nor their connecting overflow the queue.
         const std::string threads = std::to_string(kMostConnections + kConnections);
-        const char* options[] = {"listening_ports",
-                                 "127.0.0.1:0",
-                                 "num_threads",
-                                 threads.c_str(),
-                                 "listen_backlog",
-                                 "1024",
-                                 "enable_keep_alive",
-                                 "yes",
-                                 "tcp_nodelay",
-                                 "1",
-                                 "keep_alive_timeout_ms",
-                                 "60000",
-                                 nullptr};
+        const std::pair<const char*, const char*> settings[] = {{"listening_ports", "127.0.0.1:0"},
+                                                                {"num_threads", threads.c_str()},
+                                                                {"listen_backlog", "1024"},
+                                                                {"enable_keep_alive", "yes"},
+                                                                {"tcp_nodelay", "1"},
+                                                                {"keep_alive_timeout_ms", "60000"}};
+        std::vector<const char*> options;
+        for (const auto& [name, value] : settings) {
+            options.insert(options.end(), {name, value});
+        }
+        options.push_back(nullptr);
         const mg_callbacks callbacks{};
-        m_context = mg_start(&callbacks, nullptr, options);
+        m_context = mg_start(&callbacks, nullptr, options.data());
         mg_server_port port{};
         if (!m_context || mg_get_server_ports(m_context, 1, &port) != 1) {
             std::fprintf(stderr, "CivetWeb did not start\n");
@@ -348,19 +349,47 @@ void PrintGain(const char* name, const Rates& from, const Rates& to)
                 to.civetWeb.perSecond / from.civetWeb.perSecond, to.bare.perSecond / from.bare.perSecond);
 }
 
-// The memory comes first, before the other servers have held anything in this process.
-void MeasureInMemory(double seconds)
+// A listener whose host keeps nothing: it copies each upload once and each download out of the object.
+class InMemoryService {
+public:
+    InMemoryService()
+    {
+        m_host.param.fnSSRWCb = ReadWrite;
+        if (!m_host.NonSafe().Start()) {
+            std::exit(1);
+        }
+    }
+
+    uint16_t Port() const { return m_host.Port(); }
+
+private:
+    const RunningService m_service{NET_QUARN_SS_DB_NONE};
+    StorageHost m_host;
+};
+
+// In a process of its own: the other servers' leftovers would count here, and what 5000 connections leave in a process
+// slows the servers measured after it, CivetWeb most.
+void MeasureMemory()
 {
-    const RunningService service(NET_QUARN_SS_DB_NONE);
-    StorageHost host;
-    host.param.fnSSRWCb = ReadWrite;
-    if (!host.NonSafe().Start()) {
+    const pid_t child = fork();
+    if (child == 0) {
+        {
+            const InMemoryService service;
+            std::printf("\n");
+            MeasureGrowth(service.Port());
+            MeasureIdleConnections(service.Port());
+        }
+        std::_Exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::exit(1);
     }
-    std::printf("\n");
-    MeasureGrowth(host.Port());
-    MeasureIdleConnections(host.Port());
+}
 
+void MeasureSpeed(double seconds)
+{
+    const InMemoryService service;
     constexpr double kBigDownloadTime = 0.5;
     std::printf(
         "\nRequests a second on the connections that a work names, each server's best of %d rounds of %g s (half "
@@ -371,7 +400,7 @@ void MeasureInMemory(double seconds)
     std::printf("%-26s %9s %9s %9s %8s %8s %5s %8s %8s\n", "work at connections", "library", "CivetWeb", "bare",
                 "library", "CivetWeb", "goal", "library", "CivetWeb");
     const CivetWebServer civetWeb;
-    const auto compare = [&](const Work& work) { return Compare(work, host.Port(), civetWeb.Port(), seconds); };
+    const auto compare = [&](const Work& work) { return Compare(work, service.Port(), civetWeb.Port(), seconds); };
     const Rates uploads = compare(Upload(kSmall, kConnections, 0.6));
     compare(Download(kSmall, 0.8));
     compare(Upload(kLarge, kConnections, 0.7));
@@ -421,7 +450,8 @@ int main(int argc, char** argv)
     const TempDir folder;
     std::filesystem::current_path(folder.Path());
 
-    MeasureInMemory(seconds);
+    MeasureMemory();
+    MeasureSpeed(seconds);
     std::printf("\n");
     MeasureSignedIntoDatabase(seconds);
 }
