@@ -1,6 +1,10 @@
-// The storage service beside a bare thread-per-connection server that makes the same copies, and its use of memory.
+// The storage service beside a bare thread-per-connection server and CivetWeb, each making the same copies, and its
+// use of memory.
 // Usage: quarn-bench-storage [seconds for each measurement]
+#include <civetweb.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,14 +22,19 @@ using namespace Testing;
 namespace {
 
 constexpr int kConnections = 32;
+constexpr int kMostConnections = 512;
 constexpr int kRounds = 3;
 constexpr size_t kSmall = 1024;
 constexpr size_t kLarge = 200 * 1024;
+constexpr size_t kLargest = 8 << 20;
 constexpr double kMegabyte = 1 << 20;
 
-const std::string kObject = RandomBytes(kLarge);
+const std::string kObject = RandomBytes(kLargest);
 
-// The host's work, the same for both servers: one copy in or out. A download's target is the size that it wants.
+// What the library answers to an upload, and so the others too.
+constexpr std::string_view kStoredUri = "/0123456789ABCDEF0123456789ABCDEFa.jpg";
+
+// The host's work, the same for every server: one copy in or out. A download's target is the size that it wants.
 void Save(const void* pData, size_t size)
 {
     thread_local std::string kept;
@@ -44,15 +53,29 @@ BOOL ReadWrite(LONG, DWORD operation, char*, void* pData, DWORD* pLen, char* pUr
     return TRUE;
 }
 
-// Reads whole HTTP messages from a connection into one buffer.
+// The bare server's and CivetWeb's work: saves an upload, or gives the object that a download's target asks for, and
+// puts the answer into `reply` with the object copied once more.
+void Answer(const char* target, std::string_view upload, std::string& reply)
+{
+    std::string_view body = kStoredUri;
+    if (upload.empty()) {
+        body = std::string_view(kObject).substr(0, std::atoi(target + 1));
+    } else {
+        Save(upload.data(), upload.size());
+    }
+    reply.assign("HTTP/1.1 200 OK\r\nContent-Length: ").append(std::to_string(body.size()));
+    reply.append("\r\n\r\n").append(body);
+}
+
+// Reads whole HTTP messages from a connection into one buffer, which grows to the largest.
 class Reader {
 public:
-    explicit Reader(const Socket& socket) : m_fd(static_cast<int>(socket.Handle())), m_buffer(kLarge + 4096) {}
+    explicit Reader(const Socket& socket) : m_fd(static_cast<int>(socket.Handle())), m_buffer(kInitialBuffer) {}
 
     bool Next()
     {
         constexpr std::string_view kLength = "Content-Length: ";
-        size_t held = 0, total = 0;
+        size_t held = 0, headSize = 0, total = 0;
         while (total == 0 || held < total) {
             const ssize_t got = recv(m_fd, m_buffer.data() + held, m_buffer.size() - held, 0);
             if (got <= 0) {
@@ -61,17 +84,21 @@ public:
             held += got;
             const std::string_view bytes(m_buffer.data(), held);
             if (const size_t end = total == 0 ? bytes.find("\r\n\r\n") : bytes.npos; end != bytes.npos) {
-                head = bytes.substr(0, end + 4);
-                total = head.size() + std::atoi(&head[head.find(kLength) + kLength.size()]);
+                headSize = end + 4;
+                total = headSize + std::atoi(&bytes[bytes.find(kLength) + kLength.size()]);
+                m_buffer.resize(std::max(m_buffer.size(), total));
             }
         }
-        body = {head.end(), total - head.size()};
+        head = {m_buffer.data(), headSize};
+        body = {m_buffer.data() + headSize, total - headSize};
         return true;
     }
 
     std::string_view head, body;
 
 private:
+    static constexpr size_t kInitialBuffer = 64 * 1024;
+
     const int m_fd;
     std::vector<char> m_buffer;
 };
@@ -97,18 +124,73 @@ private:
     {
         std::string reply;
         for (Reader request(peer); request.Next(); peer.Send(reply)) {
-            std::string_view body = "/0123456789ABCDEF0123456789ABCDEFa.jpg";
-            if (request.body.empty()) {
-                body = std::string_view(kObject).substr(0, std::atoi(&request.head[sizeof "GET /" - 1]));
-            } else {
-                Save(request.body.data(), request.body.size());
-            }
-            reply.assign("HTTP/1.1 200 OK\r\nContent-Length: ").append(std::to_string(body.size()));
-            reply.append("\r\n\r\n").append(body);
+            Answer(&request.head[sizeof "GET " - 1], request.body, reply);
         }
     }
 
     const Socket m_listener = Socket::Listen();
+};
+
+// CivetWeb, in this process, with a worker thread for each connection that the comparisons make. Each thread holds an
+// upload whole before saving it, as the others do, and answers with one write.
+class CivetWebServer {
+public:
+    CivetWebServer()
+    {
+        mg_init_library(0);
+        // Connections that wait for the others to be made must not time out, nor their connecting overflow the queue.
+        const std::string threads = std::to_string(kMostConnections + kConnections);
+        const std::pair<const char*, const char*> settings[] = {{"listening_ports", "127.0.0.1:0"},
+                                                                {"num_threads", threads.c_str()},
+                                                                {"listen_backlog", "1024"},
+                                                                {"enable_keep_alive", "yes"},
+                                                                {"tcp_nodelay", "1"},
+                                                                {"keep_alive_timeout_ms", "60000"}};
+        std::vector<const char*> options;
+        for (const auto& [name, value] : settings) {
+            options.insert(options.end(), {name, value});
+        }
+        options.push_back(nullptr);
+        const mg_callbacks callbacks{};
+        m_context = mg_start(&callbacks, nullptr, options.data());
+        mg_server_port port{};
+        if (!m_context || mg_get_server_ports(m_context, 1, &port) != 1) {
+            std::fprintf(stderr, "CivetWeb did not start\n");
+            std::exit(1);
+        }
+        m_port = static_cast<uint16_t>(port.port);
+        mg_set_request_handler(m_context, "/", Handle, nullptr);
+    }
+    CivetWebServer(const CivetWebServer&) = delete;
+    CivetWebServer& operator=(const CivetWebServer&) = delete;
+    ~CivetWebServer()
+    {
+        mg_stop(m_context);
+        mg_exit_library();
+    }
+
+    uint16_t Port() const { return m_port; }
+
+private:
+    static int Handle(mg_connection* connection, void*)
+    {
+        constexpr int kOk = 200;
+        thread_local std::vector<char> upload;
+        thread_local std::string reply;
+        const mg_request_info* request = mg_get_request_info(connection);
+        const auto length = static_cast<size_t>(std::max(request->content_length, 0LL));
+        upload.resize(std::max(upload.size(), length));
+        size_t held = 0;
+        for (int got = 0; held < length && (got = mg_read(connection, upload.data() + held, length - held)) > 0;) {
+            held += got;
+        }
+        Answer(request->local_uri, {upload.data(), held}, reply);
+        mg_write(connection, reply.data(), reply.size());
+        return kOk;
+    }
+
+    mg_context* m_context = nullptr;
+    uint16_t m_port = 0;
 };
 
 struct Rate {
@@ -146,11 +228,11 @@ private:
 
 // Repeats the request on every connection for as long as `more` says.
 template <typename More>
-Rate Load(uint16_t port, const Request& request, More more)
+Rate Load(uint16_t port, const Request& request, int count, More more)
 {
     const std::string wire = request.Wire();
     std::deque<Connection> connections;
-    for (int i = 0; i < kConnections; ++i) {
+    for (int i = 0; i < count; ++i) {
         connections.emplace_back(port, wire);
     }
 
@@ -172,24 +254,46 @@ Rate Load(uint16_t port, const Request& request, More more)
     return {done / elapsed(), done / (ProcessorSeconds() - processorStart)};
 }
 
-Rate LoadFor(double seconds, uint16_t port, const Request& request)
+Rate LoadFor(double seconds, uint16_t port, const Request& request, int connections = kConnections)
 {
-    return Load(port, request, [=](long, double elapsed) { return elapsed < seconds; });
+    return Load(port, request, connections, [=](long, double elapsed) { return elapsed < seconds; });
 }
 
-// The two take turns, and each keeps its best round: whatever else the machine does only ever slows a round down.
-void Compare(const char* name, const Request& request, uint16_t port, double seconds, double goal)
+struct Work {
+    std::string name;
+    Request request;
+    int connections = kConnections;
+    double goal = 0;  // for the library's share; 0 for none
+    double time = 1;  // of the measurement's seconds
+};
+
+struct Rates {
+    Rate library, civetWeb, bare;
+};
+
+// They take turns, and each keeps its best round: whatever else the machine does only ever slows a round down.
+Rates Compare(const Work& work, uint16_t libraryPort, uint16_t civetWebPort, double seconds)
 {
     const BareServer bareServer;
-    Rate bare, library;
+    const double time = seconds * work.time;
+    Rates best;
     for (int round = 0; round < kRounds; ++round) {
-        std::thread server([&] { bareServer.Serve(kConnections); });
-        bare.KeepBest(LoadFor(seconds, bareServer.Port(), request));
+        std::thread server([&] { bareServer.Serve(work.connections); });
+        best.bare.KeepBest(LoadFor(time, bareServer.Port(), work.request, work.connections));
         server.join();
-        library.KeepBest(LoadFor(seconds, port, request));
+        best.civetWeb.KeepBest(LoadFor(time, civetWebPort, work.request, work.connections));
+        best.library.KeepBest(LoadFor(time, libraryPort, work.request, work.connections));
     }
-    std::printf("%-24s %10.0f %10.0f %7.2f %6.2f %18.2f\n", name, library.perSecond, bare.perSecond,
-                library.perSecond / bare.perSecond, goal, library.perProcessorSecond / bare.perProcessorSecond);
+    char goal[8] = "";
+    if (work.goal > 0) {
+        std::snprintf(goal, sizeof goal, "%.2f", work.goal);
+    }
+    std::printf("%-26s %9.0f %9.0f %9.0f %8.2f %8.2f %5s %8.2f %8.2f\n", work.name.c_str(), best.library.perSecond,
+                best.civetWeb.perSecond, best.bare.perSecond, best.library.perSecond / best.bare.perSecond,
+                best.civetWeb.perSecond / best.bare.perSecond, goal,
+                best.library.perProcessorSecond / best.bare.perProcessorSecond,
+                best.civetWeb.perProcessorSecond / best.bare.perProcessorSecond);
+    return best;
 }
 
 // Both readings are taken under the same load, so that the devices' own memory is the same in each.
@@ -199,7 +303,7 @@ void MeasureGrowth(uint16_t port)
     const auto read = [](const char* when) {
         std::printf("resident after %s uploads %.1f MB\n", when, ResidentBytes() / kMegabyte);
     };
-    Load(port, Pxb("a.jpg", kObject.substr(0, kSmall)), [&](long done, double) {
+    Load(port, Pxb("a.jpg", kObject.substr(0, kSmall)), kConnections, [&](long done, double) {
         if (done >= 20000) {
             std::call_once(early, read, "20,000");
         }
@@ -222,26 +326,96 @@ void MeasureIdleConnections(uint16_t port)
     std::printf("resident with %zu idle connections %.0f MB\n", served, ResidentBytes() / kMegabyte);
 }
 
-void MeasureInMemory(double seconds)
+std::string SizeName(size_t size)
 {
-    const RunningService service(NET_QUARN_SS_DB_NONE);
-    StorageHost host;
-    host.param.fnSSRWCb = ReadWrite;
-    if (!host.NonSafe().Start()) {
+    return size < kMegabyte ? std::to_string(size / 1024) + " KB" : std::to_string(size >> 20) + " MB";
+}
+
+Work Upload(size_t size, int connections = kConnections, double goal = 0)
+{
+    return {SizeName(size) + " PXB uploads at " + std::to_string(connections), Pxb("a.jpg", kObject.substr(0, size)),
+            connections, goal};
+}
+
+Work Download(size_t size, double goal = 0, double time = 1)
+{
+    return {SizeName(size) + " downloads at " + std::to_string(kConnections), Get("/" + std::to_string(size)),
+            kConnections, goal, time};
+}
+
+void PrintGain(const char* name, const Rates& from, const Rates& to)
+{
+    std::printf("%s: library %.2fx, CivetWeb %.2fx, bare %.2fx\n", name, to.library.perSecond / from.library.perSecond,
+                to.civetWeb.perSecond / from.civetWeb.perSecond, to.bare.perSecond / from.bare.perSecond);
+}
+
+// A listener whose host keeps nothing: it copies each upload once and each download out of the object.
+class InMemoryService {
+public:
+    InMemoryService()
+    {
+        m_host.param.fnSSRWCb = ReadWrite;
+        if (!m_host.NonSafe().Start()) {
+            std::exit(1);
+        }
+    }
+
+    uint16_t Port() const { return m_host.Port(); }
+
+private:
+    const RunningService m_service{NET_QUARN_SS_DB_NONE};
+    StorageHost m_host;
+};
+
+// In a process of its own: the other servers' leftovers would count here, and what 5000 connections leave in a process
+// slows the servers measured after it, CivetWeb most.
+void MeasureMemory()
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        {
+            const InMemoryService service;
+            std::printf("\n");
+            MeasureGrowth(service.Port());
+            MeasureIdleConnections(service.Port());
+        }
+        std::_Exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::exit(1);
     }
-    std::printf("\n");
-    MeasureGrowth(host.Port());
+}
 
-    std::printf("\n%-24s %10s %10s %7s %6s %18s\n", "requests a second", "library", "bare", "ratio", "goal",
-                "by processor time");
-    Compare("1 KB PXB uploads", Pxb("a.jpg", kObject.substr(0, kSmall)), host.Port(), seconds, 0.4);
-    Compare("1 KB downloads", Get("/" + std::to_string(kSmall)), host.Port(), seconds, 0.4);
-    Compare("200 KB PXB uploads", Pxb("a.jpg", kObject), host.Port(), seconds, 0.4);
-    Compare("200 KB downloads", Get("/" + std::to_string(kLarge)), host.Port(), seconds, 0.15);
+void MeasureSpeed(double seconds)
+{
+    const InMemoryService service;
+    constexpr double kBigDownloadTime = 0.5;
+    std::printf(
+        "\nRequests a second on the connections that a work names, each server's best of %d rounds of %g s (half "
+        "that for\n1 MB and 8 MB). A share is a rate over the bare server's in the same run: by wall time, and by the "
+        "processor\ntime of devices and server together. The goal is the library's share by wall time.\n\n",
+        kRounds, seconds);
+    std::printf("%-26s %29s %17s %5s %17s\n", "", "requests a second", "share of bare", "", "by processor time");
+    std::printf("%-26s %9s %9s %9s %8s %8s %5s %8s %8s\n", "work at connections", "library", "CivetWeb", "bare",
+                "library", "CivetWeb", "goal", "library", "CivetWeb");
+    const CivetWebServer civetWeb;
+    const auto compare = [&](const Work& work) { return Compare(work, service.Port(), civetWeb.Port(), seconds); };
+    const Rates uploads = compare(Upload(kSmall, kConnections, 0.6));
+    compare(Download(kSmall, 0.8));
+    compare(Upload(kLarge, kConnections, 0.7));
+    compare(Download(kLarge, 0.55));
+    const Rates alone = compare(Upload(kSmall, 1));
+    const Rates eight = compare(Upload(kSmall, 8));
+    compare(Upload(kSmall, 128));
+    const Rates most = compare(Upload(kSmall, kMostConnections));
+    compare(Download(64 * 1024));
+    compare(Download(1 << 20, 0, kBigDownloadTime));
+    compare(Download(kLargest, 0, kBigDownloadTime));
 
     std::printf("\n");
-    MeasureIdleConnections(host.Port());
+    PrintGain("1 KB uploads from 1 to 8 connections", alone, eight);
+    PrintGain("1 KB uploads from 32 to 512 connections", uploads, most);
 }
 
 // The host names a file without writing it, so this is the cost of the signature, the form and the database row.
@@ -276,7 +450,8 @@ int main(int argc, char** argv)
     const TempDir folder;
     std::filesystem::current_path(folder.Path());
 
-    MeasureInMemory(seconds);
+    MeasureMemory();
+    MeasureSpeed(seconds);
     std::printf("\n");
     MeasureSignedIntoDatabase(seconds);
 }
