@@ -32,12 +32,6 @@ public:
     ~RunningHttp() { NET_PELLAM_Fini(); }
 };
 
-// Runs with the asynchronous queue and with a receive thread for each connection, which report ends differently and
-// read the records of a TLS connection apart.
-class HttpServer : public testing::TestWithParam<bool> {
-    const RunningHttp m_library{GetParam()};
-};
-
 // What a listener's callback was given, and the calls on its connection.
 struct HttpMessage {
     int handle = -1;

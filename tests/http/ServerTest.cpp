@@ -173,7 +173,11 @@ TEST(HttpListeners, TakeOnlyTheirOwnConnectionsAlongAndWaitForNoHandshake)
     EXPECT_TRUE(Exchange(kept, kGet, Ok("/a")));
 }
 
-// Also for the tests of HttpServer in other files.
+// Runs with the asynchronous queue and with a receive thread for each connection, which report ends differently.
+class HttpServer : public testing::TestWithParam<bool> {
+    const RunningHttp m_library{GetParam()};
+};
+
 INSTANTIATE_TEST_SUITE_P(, HttpServer, testing::Bool(),
                          [](const auto& test) { return test.param ? "Queue" : "Threads"; });
 
