@@ -305,16 +305,21 @@ TEST_P(HttpServer, RefusesATlsRenegotiationAtOnceAndServesOn)
     HttpListener listener;
     listener.UseTls();
     ASSERT_TRUE(listener.Start());
-    const auto renegotiate = reinterpret_cast<int (*)(Ostrel::SSL*)>(LibraryFunction(SslLibrary(), "SSL_renegotiate"));
-    const auto handshake = reinterpret_cast<int (*)(Ostrel::SSL*)>(LibraryFunction(SslLibrary(), "SSL_do_handshake"));
-    const auto watch = reinterpret_cast<void (*)(Ostrel::SSL*, decltype(&NoteAlert))>(
-        LibraryFunction(SslLibrary(), "SSL_set_info_callback"));
 
     // Asked while a reply goes out on another thread, whose records the refusal must not break into, and after one.
     for (const bool during : {true, false}) {
         SCOPED_TRACE(during);
         std::optional<TlsEnd> peer(TlsEnd{listener.Connect(), NewTlsClient()});
         ASSERT_TRUE(peer->Connect() && peer->Send(kGet));
+
+        // Windows loads the SSL library by its path only once a connection has loaded the crypto library.
+        const auto renegotiate =
+            reinterpret_cast<int (*)(Ostrel::SSL*)>(LibraryFunction(SslLibrary(), "SSL_renegotiate"));
+        const auto handshake =
+            reinterpret_cast<int (*)(Ostrel::SSL*)>(LibraryFunction(SslLibrary(), "SSL_do_handshake"));
+        const auto watch = reinterpret_cast<void (*)(Ostrel::SSL*, decltype(&NoteAlert))>(
+            LibraryFunction(SslLibrary(), "SSL_set_info_callback"));
+        ASSERT_TRUE(renegotiate && handshake && watch);
         Ostrel::SSL* const ssl = (*peer)->SSLTrans_GetSSL();
         watch(ssl, NoteAlert);
         g_alertRead = 0;
