@@ -49,6 +49,7 @@ public:
 
     void DetachSocket();
     BOOL DrainOutput(std::string& ciphertext);
+    BOOL HasOutput();
     void SetUserData(void* pUserData);
     static void* GetUserData(const SSL* pSSL);
 

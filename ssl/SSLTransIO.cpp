@@ -19,8 +19,8 @@ constexpr int kMaxRecordSize = 16384;
 constexpr DWORD kRetryStep = 10;
 constexpr DWORD kDetachCheckStep = 100;
 
-// Behind memory BIOs, what OpenSSL answers by itself leaves only with the next write. A peer that keeps asking to
-// renegotiate would pile up answers without end.
+// Behind memory BIOs, what OpenSSL answers by itself leaves only when the caller drains it. A peer that keeps asking
+// to renegotiate and reads none of the answers would pile them up without end.
 constexpr long kMostUnsentAnswers = 0x10000;
 
 int ClampToInt(DWORD dwLen)
@@ -502,6 +502,12 @@ long CSSLTrans::PendingOutput() const
 {
     constexpr int kBioCtrlPending = 10;
     return m_pWriteBio ? OpenSSL().SSLTrans_bio_ctrl(m_pWriteBio, kBioCtrlPending, 0, nullptr, 0) : 0;
+}
+
+BOOL CSSLTrans::HasOutput()
+{
+    const std::lock_guard lock(m_mutex);
+    return PendingOutput() > 0;
 }
 
 BOOL CSSLTrans::DrainOutput(std::string& ciphertext)

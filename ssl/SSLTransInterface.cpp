@@ -152,6 +152,12 @@ BOOL Interim_DrainSSLOutput(CSSLTransInterface* pSSLTrans, std::string& cipherte
     return !pSession || pSession->DrainOutput(ciphertext);
 }
 
+BOOL Interim_HasSSLOutput(CSSLTransInterface* pSSLTrans)
+{
+    CSSLTrans* pSession = AsSession(pSSLTrans);
+    return pSession && pSession->HasOutput();
+}
+
 void Interim_SetSSLUserData(CSSLTransInterface* pSSLTrans, void* pUserData)
 {
     if (CSSLTrans* pSession = AsSession(pSSLTrans)) {

@@ -66,7 +66,8 @@ public:
 
     // Memory-BIO mode. With *piState 0 it first takes in the received bytes (pOut may be the same buffer). A positive
     // result is plaintext and sets *piState to 1: call again, until the result is -1 (more bytes are needed) or 0 (the
-    // connection has ended, by the peer's close or a fatal error).
+    // connection has ended, by the peer's close or a fatal error). What the connection answers by itself meanwhile (an
+    // alert, a handshake message) waits for Interim_DrainSSLOutput; see Interim_HasSSLOutput.
     virtual int SSLTrans_read_with_BIO(const BYTE* pReceived, DWORD dwCount, BYTE* pOut, DWORD dwOutLen,
                                        int* piState) = 0;
 
@@ -212,8 +213,12 @@ BOOL Interim_SetSSLServerParam(CSSLTransInterface* pSSLTrans, const SSL_TRANS_PA
 // that other threads are waiting in. Memory-BIO mode goes on working. Null is ignored.
 void Interim_DetachSSLSocket(CSSLTransInterface* pSSLTrans);
 
-// Appends the ciphertext that SSLTrans_write_with_BIO had no room for. Fails only when memory is short.
+// Appends the ciphertext that SSLTrans_write_with_BIO had no room for, or that a read made. Fails only when memory is
+// short.
 BOOL Interim_DrainSSLOutput(CSSLTransInterface* pSSLTrans, std::string& ciphertext);
+
+// Whether a session in memory-BIO mode holds ciphertext for the peer: after a read, answers that its peer waits for.
+BOOL Interim_HasSSLOutput(CSSLTransInterface* pSSLTrans);
 
 // Lets a callback of the shared context find the owner of the connection that it serves. Set it before the handshake.
 void Interim_SetSSLUserData(CSSLTransInterface* pSSLTrans, void* pUserData);

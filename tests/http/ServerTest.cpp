@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,18 @@ bool Exchange(const Socket& peer, const std::string& request, const std::string&
 DWORD Connections()
 {
     return Pellam::GetUtilsGlobalCtrl()->GetHttpServerMgr()->GetCurrNum();
+}
+
+// The level and description of the last alert that a client of the test read: a warning that it may not renegotiate.
+constexpr int kNoRenegotiationWarning = 0x164;
+std::atomic<int> g_alertRead{0};
+
+void NoteAlert(const Ostrel::SSL* /*ssl*/, int where, int value)
+{
+    constexpr int kReadAlert = 0x4004;
+    if ((where & kReadAlert) == kReadAlert) {
+        g_alertRead = value;
+    }
 }
 
 // The error of a call that failed, and 0 for one that did not.
@@ -303,6 +316,56 @@ TEST_P(HttpServer, FreesATlsConnectionWhosePeerSaysItIsDone)
     peer->SSLTrans_shutdown();  // the socket stays open
     EXPECT_EQ(listener.Next().status, ENUM_HTTP_MSG_ENDED);
     EXPECT_TRUE(WaitUntil([] { return Connections() == 0; }));
+}
+
+// The refusal is all that the server has to send, and the client waits for it.
+TEST_P(HttpServer, RefusesATlsRenegotiationAtOnceAndServesOn)
+{
+    HttpListener listener;
+    listener.UseTls();
+    ASSERT_TRUE(listener.Start());
+
+    // Asked while a reply goes out on another thread, whose records the refusal must not break into, and after one.
+    for (const bool during : {true, false}) {
+        SCOPED_TRACE(during);
+        std::optional<TlsEnd> peer(TlsEnd{listener.Connect(), NewTlsClient()});
+        ASSERT_TRUE(peer->Connect() && peer->Send(kGet));
+
+        // Windows loads the SSL library by its path only once a connection has loaded the crypto library.
+        const auto renegotiate =
+            reinterpret_cast<int (*)(Ostrel::SSL*)>(LibraryFunction(SslLibrary(), "SSL_renegotiate"));
+        const auto handshake =
+            reinterpret_cast<int (*)(Ostrel::SSL*)>(LibraryFunction(SslLibrary(), "SSL_do_handshake"));
+        const auto watch = reinterpret_cast<void (*)(Ostrel::SSL*, decltype(&NoteAlert))>(
+            LibraryFunction(SslLibrary(), "SSL_set_info_callback"));
+        ASSERT_TRUE(renegotiate && handshake && watch);
+        Ostrel::SSL* const ssl = (*peer)->SSLTrans_GetSSL();
+        watch(ssl, NoteAlert);
+        g_alertRead = 0;
+        const HttpMessage request = listener.Next();
+        const std::string body = RandomBytes(during ? 32 << 20 : 1);
+        const std::string whole = Ok(body);
+        auto sent = std::async(std::launch::async, [&] { return request.Reply(body); });
+
+        std::string reply = peer->Receive(during ? 1 : whole.size());
+        ASSERT_EQ(renegotiate(ssl), 1);
+        if (during) {
+            reply += peer->Receive(whole.size());  // the first read asks, and the reply comes up to the refusal
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return handshake(ssl) < 0 && g_alertRead != 0; }));
+        }
+        EXPECT_EQ(g_alertRead, kNoRenegotiationWarning);
+        EXPECT_TRUE(reply == whole.substr(0, reply.size())) << reply.size();
+
+        peer.reset();
+        sent.get();
+        const HttpMessage end = listener.Next();
+        EXPECT_TRUE(end.IsEnd()) << end.status;
+        EXPECT_TRUE(NET_HTTPSERVER_Close(end.handle, TRUE));
+    }
+    TlsEnd other = {listener.Connect(), NewTlsClient()};
+    ASSERT_TRUE(other.Connect() && other.Send(kGet));
+    EXPECT_TRUE(listener.Next().IsRequest());
 }
 
 TEST_P(HttpServer, TimesASilentConnectionOutAndReportsNothingAfterwards)

@@ -440,13 +440,12 @@ bool CLinkAsyncIO::RecvStreamData(SChannel& channel, DWORD dwError, DWORD dwLen)
 bool CLinkAsyncIO::RecvStreamDataSync(SChannel& channel, DWORD dwLen)
 {
     const unsigned self = LogPtr(this);
-    CSSLTransInterface& session = *m_pTls->Session();
     BYTE* const pBuf = channel.pRecvBuf.get();
     channel.bCompletedOnce = true;
 
     int iState = 0;
     int iPlain = 0;
-    while ((iPlain = session.SSLTrans_read_with_BIO(pBuf, dwLen, pBuf, channel.dwRecvBufSize, &iState)) > 0) {
+    while ((iPlain = m_pTls->Decrypt(pBuf, dwLen, pBuf, channel.dwRecvBufSize, &iState)) > 0) {
         if (!channel.CallUserRecvCB(pBuf, iPlain, kErrNone) || !channel.bBound) {
             return false;
         }

@@ -28,6 +28,10 @@ constexpr DWORD kLongestTrickle = 60000;
 // A handshake occupies one of the pool threads that all listeners share, and receive time-outs run to half an hour.
 constexpr DWORD kLongestServerHandshake = 30000;
 
+// An answer of the session's own is a record or two. A peer that cannot take one within this long reads nothing, and
+// it must not keep a receiving thread, which may serve other connections too.
+constexpr int kLongestAnswerWait = 5000;
+
 }  // namespace
 
 CLinkTCPSSL::~CLinkTCPSSL()
@@ -218,7 +222,7 @@ int CLinkTCPSSL::AlpnSelectCallback(SSL* pSSL, const BYTE** ppOut, BYTE* pOutLen
 
 void CLinkTCPSSL::BindMemoryBIO()
 {
-    const std::lock_guard lock(m_sendMutex);
+    const std::lock_guard turn(m_sendTurn);
     m_tls.UseMemoryBIO();
 }
 
@@ -230,7 +234,7 @@ int CLinkTCPSSL::SendData(const BYTE* pBuf, DWORD dwLen, DWORD dwTimeout)
     }
     int iSent = -1;
     DWORD dwSysError = ZRT_ENOTCONN;
-    if (const std::lock_guard lock(m_sendMutex); m_tls.Session() && !m_bSendBroken) {
+    if (const std::lock_guard turn(m_sendTurn); m_tls.Session() && !m_bSendBroken) {
         const int iTimeout = SendTimeout(dwTimeout);
         iSent = m_tls.UsesMemoryBIO() ? SendThroughMemory(pBuf, dwLen, iTimeout) : SendOnSocket(pBuf, dwLen, iTimeout);
         dwSysError = ZRT_GetSystemLastError();
@@ -285,6 +289,36 @@ int CLinkTCPSSL::SendThroughMemory(const BYTE* pBuf, DWORD dwLen, int iTimeout)
         dwDone += dwChunk;
     }
     return static_cast<int>(dwLen);
+}
+
+bool CLinkTCPSSL::AnswerPeer()
+{
+    if (!m_sendTurn.TryLockOrAsk()) {
+        return true;
+    }
+    const std::lock_guard turn(m_sendTurn, std::adopt_lock);
+    const int iTimeout = SendTimeout(0);
+    return SendAnswers(iTimeout < 0 ? kLongestAnswerWait : std::min(iTimeout, kLongestAnswerWait));
+}
+
+bool CLinkTCPSSL::SendAnswers(int iTimeout)
+{
+    if (m_bSendBroken || !m_tls.UsesMemoryBIO()) {
+        return !m_bSendBroken;
+    }
+    std::string ciphertext;
+    if (!Interim_DrainSSLOutput(m_tls.Session(), ciphertext)) {
+        m_bSendBroken = true;
+        return false;
+    }
+    const int iCipherLen = static_cast<int>(ciphertext.size());
+    if (iCipherLen > 0 && !SendCiphertext(ciphertext, iTimeout)) {
+        m_bSendBroken = true;
+        LogError("[0x%X]CLinkTCPSSL::SendAnswers, Failed, iSendLenSSL[%d], m_socket[%d], syserror[%d]", LogPtr(this),
+                 iCipherLen, m_socket.Get(), ZRT_GetSystemLastError());
+        return false;
+    }
+    return true;
 }
 
 bool CLinkTCPSSL::SendCiphertext(std::string& ciphertext, int iTimeout)

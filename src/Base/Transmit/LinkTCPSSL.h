@@ -1,10 +1,10 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include "quarn/types.h"
 #include "src/Base/Transmit/LinkTCP.h"
+#include "src/Base/Transmit/SendTurn.h"
 #include "src/Base/Transmit/TlsStream.h"
 
 namespace Ostrel {
@@ -38,17 +38,22 @@ private:
     BOOL DoSSLAccept();
     BOOL RunServerHandshake();
 
-    // The caller holds m_sendMutex.
+    // On the receiving thread: sends the session's answers at once, or leaves them to the thread that is sending.
+    bool AnswerPeer();
+
+    // The caller has the send turn.
     int SendOnSocket(const BYTE* pBuf, DWORD dwLen, int iTimeout);
     int SendThroughMemory(const BYTE* pBuf, DWORD dwLen, int iTimeout);
     bool SendCiphertext(std::string& ciphertext, int iTimeout);
+    bool SendAnswers(int iTimeout);
 
-    CTlsStream m_tls;
+    CTlsStream m_tls{[this] { return AnswerPeer(); }};
     DWORD m_dwAlpnSelected = 0;
     BYTE m_byAlpnProtocol[256] = {};  // what the server chose; OpenSSL reads it after the callback
 
-    std::mutex m_sendMutex;      // records have to reach the socket in the order of their encryption
-    bool m_bSendBroken = false;  // m_sendMutex; part of a record has gone out
+    // Records have to reach the socket in the order of their encryption.
+    CSendTurn m_sendTurn{[this] { SendAnswers(SendTimeout(0)); }};
+    bool m_bSendBroken = false;  // m_sendTurn; part of a record has gone out
 };
 
 }  // namespace Ostrel

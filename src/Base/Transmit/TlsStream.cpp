@@ -1,5 +1,7 @@
 #include "src/Base/Transmit/TlsStream.h"
 
+#include <utility>
+
 namespace Ostrel {
 
 namespace {
@@ -9,6 +11,8 @@ constexpr DWORD kFramingRoom = 256;
 
 }  // namespace
 
+CTlsStream::CTlsStream(AnswerSender fnSendAnswers) : m_fnSendAnswers(std::move(fnSendAnswers)) {}
+
 void CTlsStream::Reset(CSSLTransInterface* pSession)
 {
     // The socket's number may belong to another connection by now, which must not get a close notification.
@@ -16,6 +20,7 @@ void CTlsStream::Reset(CSSLTransInterface* pSession)
     m_pSession.reset(pSession);
     m_bMemoryBIO = false;
     m_bSelect = TRUE;
+    m_bAnswerLost = false;
 }
 
 bool CTlsStream::UseMemoryBIO()
@@ -48,10 +53,24 @@ int CTlsStream::ReadThroughMemory(ZRT_SOCKET socket, BYTE* pBuf, int iLen)
             return 0;
         }
     }
-    const int iPlain = m_pSession->SSLTrans_read_with_BIO(received, iReceived, pBuf, iLen, &iState);
+    const int iPlain = Decrypt(received, iReceived, pBuf, iLen, &iState);
     m_bSelect = iPlain < 0;
     ZRT_SetSystemLastError(iPlain < 0 ? ZRT_EWOULDBLOCK : 0);
     return iPlain < 0 ? 0 : iPlain;
+}
+
+int CTlsStream::Decrypt(const BYTE* pReceived, DWORD dwCount, BYTE* pOut, DWORD dwOutLen, int* piState)
+{
+    const int iPlain = m_pSession->SSLTrans_read_with_BIO(pReceived, dwCount, pOut, dwOutLen, piState);
+    // A peer may wait for the answer to what it sent, such as the refusal of a renegotiation, before it sends more.
+    if (!m_bAnswerLost && Interim_HasSSLOutput(m_pSession.get())) {
+        m_bAnswerLost = !m_fnSendAnswers();
+    }
+    if (m_bAnswerLost && iPlain < 0) {
+        *piState = 0;
+        return 0;
+    }
+    return iPlain;
 }
 
 bool CTlsStream::Encrypt(const BYTE* pData, DWORD dwLen, std::string& ciphertext)

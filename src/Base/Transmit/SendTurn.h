@@ -1,0 +1,36 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace Ostrel {
+
+// Lets one thread at a time send on a connection, as a lock does (std::lock_guard takes it). A thread that must not
+// wait behind a long send, such as a receiver with a short answer of the connection's own, may instead ask the holder
+// to send it: the holder calls the flush before it lets go, once for each time that it was asked meanwhile.
+class CSendTurn {
+public:
+    // The flush runs on the holder's thread, with the turn held.
+    explicit CSendTurn(std::function<void()> fnFlush);
+    CSendTurn(const CSendTurn&) = delete;
+    CSendTurn& operator=(const CSendTurn&) = delete;
+
+    // Waits for the turn.
+    void lock();
+
+    // Gives the turn up, after the flushes that it was asked for.
+    void unlock();
+
+    // True with the turn; false when another thread has it, which will flush before it lets go.
+    bool TryLockOrAsk();
+
+private:
+    const std::function<void()> m_fnFlush;
+    std::mutex m_mutex;
+    std::condition_variable m_free;
+    bool m_bTaken = false;  // m_mutex
+    bool m_bAsked = false;  // m_mutex
+};
+
+}  // namespace Ostrel
