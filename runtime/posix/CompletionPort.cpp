@@ -6,9 +6,10 @@
 // an abort) reach the workers through a list and an eventfd.
 //
 // The sockets are spread over shards, each an epoll instance of its own that a few workers wait on, since many waiters
-// on one instance spend their time on its locks. A shard all of whose workers run callbacks would hear nothing, and a
-// callback may block; so while any shard has no free worker, one free worker waits on the union of all shards instead,
-// and the worker that takes a shard's last free place rings the bell of a shard that still has one.
+// on one instance spend their time on its locks. A free worker (one that runs no callback) joins the shard with the
+// fewest free workers. A shard all of whose workers run callbacks would hear nothing, and a callback may block; so
+// while any shard has no free worker, free workers wait on the union of all shards instead, and one that leaves a shard
+// uncovered wakes a sleeper when no free worker is awake to see it.
 //
 // Lock order: a socket's entry, then the port's list. A socket is only used under its entry's lock and leaves the table
 // before it is closed, so a late event for a recycled number causes nothing worse than an attempt that would block.
@@ -37,8 +38,7 @@ constexpr int kTurnLength = 16;
 constexpr uint32_t kEndEvents = EPOLLRDHUP | EPOLLHUP | EPOLLERR | EPOLLPRI;
 
 // How many workers share an epoll instance. Fewer contend less for its locks; more make it likelier that one of them is
-// free when an event comes, so that the union is seldom needed. With four, a busy queue called for the rescuer on one
-// request in six; with eight, on one in fifty.
+// free when an event comes, so that the union and its wake-ups are seldom needed.
 constexpr uint32_t kWorkersPerShard = 8;
 
 constexpr size_t kCacheLine = 64;
@@ -86,8 +86,9 @@ struct SHARD {
     // heard yet. While the port's list holds something or the port is stopping, whoever hears it rings again.
     COwnedFile bell;
 
-    // The workers of this shard that are not running a callback.
+    // The workers of this shard that are not running a callback, and those of them that sleep in its epoll_wait.
     alignas(kCacheLine) std::atomic<uint32_t> dwFree{0};
+    std::atomic<uint32_t> dwAsleep{0};
 
     int Epoll() const { return static_cast<int>(epoll.Get()); }
     int Bell() const { return static_cast<int>(bell.Get()); }
@@ -208,6 +209,7 @@ public:
 private:
     SHARD& ShardOf(ZRT_SOCKET socket) const { return m_pShards[static_cast<uint32_t>(socket) % m_dwShards]; }
     SHARD& Home();
+    SHARD& Choose();
     IO_DATA_EX* Next();
     bool Wait(epoll_event& event, SHARD*& pFrom);
     void CallForCover() const;
@@ -219,10 +221,10 @@ private:
     uint32_t m_dwShards = 0;
     std::atomic<uint32_t> m_dwJoined{0};  // workers that have been given a home
 
-    // Holds every shard, level-triggered, and is waited on by at most one worker: the rescuer.
+    // Holds every shard, level-triggered. Waited on only while a shard has no free worker.
     COwnedFile m_union;
     alignas(kCacheLine) std::atomic<int32_t> m_iUncovered{0};  // shards without a free worker; briefly off by one
-    std::atomic<bool> m_bRescuing{false};
+    std::atomic<uint32_t> m_dwOnUnion{0};                      // workers that sleep on the union
 
     std::mutex m_mutex;
     CRequestList m_finished;                  // guarded by m_mutex
@@ -294,11 +296,27 @@ SHARD& CEpollPort::Home()
     return *t_turn.pHome;
 }
 
-// A worker is free from here until it goes to run a callback. The counts and the flag are sequentially consistent: a
-// worker that leaves a shard uncovered either sees a free worker to ring, or that worker sees the uncovered shard.
+// Moves home to the shard with the fewest free workers, unless it has no more.
+SHARD& CEpollPort::Choose()
+{
+    SHARD* pBest = &Home();
+    uint32_t dwBest = pBest->dwFree;
+    for (uint32_t i = 0; i < m_dwShards && dwBest > 0; ++i) {
+        const uint32_t dwFree = m_pShards[i].dwFree;
+        if (dwFree < dwBest) {
+            pBest = &m_pShards[i];
+            dwBest = dwFree;
+        }
+    }
+    t_turn.pHome = pBest;
+    return *pBest;
+}
+
+// A worker is free from here until it goes to run a callback. Every worker that leaves while a shard is uncovered calls
+// for cover, the one that uncovered it included, after it has counted it.
 IO_DATA_EX* CEpollPort::Dequeue()
 {
-    SHARD& home = Home();
+    SHARD& home = Choose();
     if (home.dwFree++ == 0) {
         --m_iUncovered;
     }
@@ -306,22 +324,35 @@ IO_DATA_EX* CEpollPort::Dequeue()
     if (--home.dwFree == 0) {
         ++m_iUncovered;
     }
-    if (pRequest && m_iUncovered > 0 && !m_bRescuing) {
+    if (pRequest && m_iUncovered > 0) {
         CallForCover();
     }
     t_turn.receiving = pRequest && pRequest->op == ZRT_ASYNCIO_OP::Receive ? pRequest->socket : ZRT_INVALID_SOCKET;
     return pRequest;
 }
 
-// Wakes a free worker, which will find the shard that has none and wait on the union. When no worker is free, the first
-// to come back finds it.
+// Makes sure that a free worker will find the shard that has none and wait on the union. One that is awake will find it
+// before it sleeps, and when no worker is free the first to come back finds it; otherwise a sleeper is woken. An awake
+// worker counts itself asleep before it looks, so that either it sees the shard or this sees it asleep.
 void CEpollPort::CallForCover() const
 {
+    if (m_dwOnUnion > 0) {
+        return;
+    }
+    SHARD* pSleeping = nullptr;
     for (uint32_t i = 0; i < m_dwShards; ++i) {
-        if (m_pShards[i].dwFree > 0) {
-            m_pShards[i].Ring();
+        SHARD& shard = m_pShards[i];
+        const uint32_t dwFree = shard.dwFree;
+        const uint32_t dwAsleep = shard.dwAsleep;
+        if (dwFree > dwAsleep) {
             return;
         }
+        if (dwAsleep > 0) {
+            pSleeping = &shard;
+        }
+    }
+    if (pSleeping) {
+        pSleeping->Ring();
     }
 }
 
@@ -339,7 +370,7 @@ IO_DATA_EX* CEpollPort::Next()
             return nullptr;  // it fails only when the descriptor is gone
         }
         if (!pFrom) {
-            continue;  // the rescuer came too late
+            continue;  // another worker took the shard's event first
         }
         if (event.data.fd != pFrom->Bell()) {
             pRequest = Serve(event.data.fd, event.events, true);
@@ -361,12 +392,18 @@ bool CEpollPort::Wait(epoll_event& event, SHARD*& pFrom)
     const auto waitOn = [&](int iEpoll, int iTimeOut) {
         return RetryInterrupted([&] { return epoll_wait(iEpoll, &event, 1, iTimeOut); });
     };
-    if (m_iUncovered <= 0 || m_bRescuing.exchange(true)) {
-        pFrom = &Home();
-        return waitOn(pFrom->Epoll(), -1) == 1;
+    SHARD& home = Home();
+    ++home.dwAsleep;
+    if (m_iUncovered <= 0) {
+        const int iReady = waitOn(home.Epoll(), -1);
+        --home.dwAsleep;
+        pFrom = &home;
+        return iReady == 1;
     }
+    ++m_dwOnUnion;
+    --home.dwAsleep;
     const int iReady = waitOn(static_cast<int>(m_union.Get()), -1);
-    m_bRescuing = false;
+    --m_dwOnUnion;
     if (iReady != 1) {
         return false;
     }
