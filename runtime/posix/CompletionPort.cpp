@@ -6,10 +6,10 @@
 // an abort) reach the workers through a list and an eventfd.
 //
 // The sockets are spread over shards, each an epoll instance of its own that a few workers wait on, since many waiters
-// on one instance spend their time on its locks. A free worker (one that runs no callback) joins the shard with the
-// fewest free workers. A shard all of whose workers run callbacks would hear nothing, and a callback may block; so
-// while any shard has no free worker, free workers wait on the union of all shards instead, and one that leaves a shard
-// uncovered wakes a sleeper when no free worker is awake to see it.
+// on one instance spend their time on its locks; a worker keeps to one, which keeps its wake-ups on the threads that
+// ran last. A shard all of whose workers run callbacks would hear nothing, and a callback may block; so while any shard
+// has no free worker (one that runs no callback), free workers wait on the union of all shards instead, and one that
+// leaves a shard uncovered wakes a sleeper when no free worker is awake to see it.
 //
 // Lock order: a socket's entry, then the port's list. A socket is only used under its entry's lock and leaves the table
 // before it is closed, so a late event for a recycled number causes nothing worse than an attempt that would block.
@@ -39,7 +39,7 @@ constexpr uint32_t kEndEvents = EPOLLRDHUP | EPOLLHUP | EPOLLERR | EPOLLPRI;
 
 // How many workers share an epoll instance. Fewer contend less for its locks; more make it likelier that one of them is
 // free when an event comes, so that the union and its wake-ups are seldom needed.
-constexpr uint32_t kWorkersPerShard = 8;
+constexpr uint32_t kWorkersPerShard = 4;
 
 constexpr size_t kCacheLine = 64;
 
@@ -209,7 +209,6 @@ public:
 private:
     SHARD& ShardOf(ZRT_SOCKET socket) const { return m_pShards[static_cast<uint32_t>(socket) % m_dwShards]; }
     SHARD& Home();
-    SHARD& Choose();
     IO_DATA_EX* Next();
     bool Wait(epoll_event& event, SHARD*& pFrom);
     void CallForCover() const;
@@ -296,27 +295,11 @@ SHARD& CEpollPort::Home()
     return *t_turn.pHome;
 }
 
-// Moves home to the shard with the fewest free workers, unless it has no more.
-SHARD& CEpollPort::Choose()
-{
-    SHARD* pBest = &Home();
-    uint32_t dwBest = pBest->dwFree;
-    for (uint32_t i = 0; i < m_dwShards && dwBest > 0; ++i) {
-        const uint32_t dwFree = m_pShards[i].dwFree;
-        if (dwFree < dwBest) {
-            pBest = &m_pShards[i];
-            dwBest = dwFree;
-        }
-    }
-    t_turn.pHome = pBest;
-    return *pBest;
-}
-
 // A worker is free from here until it goes to run a callback. Every worker that leaves while a shard is uncovered calls
 // for cover, the one that uncovered it included, after it has counted it.
 IO_DATA_EX* CEpollPort::Dequeue()
 {
-    SHARD& home = Choose();
+    SHARD& home = Home();
     if (home.dwFree++ == 0) {
         --m_iUncovered;
     }
