@@ -8,8 +8,8 @@
 // The sockets are spread over shards, each an epoll instance of its own that a few workers wait on, since many waiters
 // on one instance spend their time on its locks; a worker keeps to one, which keeps its wake-ups on the threads that
 // ran last. A shard all of whose workers run callbacks would hear nothing, and a callback may block; so while any shard
-// has no free worker (one that runs no callback), free workers wait on the union of all shards instead, and one that
-// leaves a shard uncovered wakes a sleeper when no free worker is awake to see it.
+// has no free worker (one that runs no callback), one free worker at a time waits on the union of all shards instead,
+// and one that leaves while a shard is uncovered wakes a sleeper when no free worker is awake to see it.
 //
 // Lock order: a socket's entry, then the port's list. A socket is only used under its entry's lock and leaves the table
 // before it is closed, so a late event for a recycled number causes nothing worse than an attempt that would block.
@@ -220,10 +220,10 @@ private:
     uint32_t m_dwShards = 0;
     std::atomic<uint32_t> m_dwJoined{0};  // workers that have been given a home
 
-    // Holds every shard, level-triggered. Waited on only while a shard has no free worker.
+    // Holds every shard, level-triggered. Waited on by one worker at a time, only while a shard has no free worker.
     COwnedFile m_union;
     alignas(kCacheLine) std::atomic<int32_t> m_iUncovered{0};  // shards without a free worker; briefly off by one
-    std::atomic<uint32_t> m_dwOnUnion{0};                      // workers that sleep on the union
+    std::atomic<bool> m_bOnUnion{false};                       // a worker waits on the union
 
     std::mutex m_mutex;
     CRequestList m_finished;                  // guarded by m_mutex
@@ -319,7 +319,7 @@ IO_DATA_EX* CEpollPort::Dequeue()
 // worker counts itself asleep before it looks, so that either it sees the shard or this sees it asleep.
 void CEpollPort::CallForCover() const
 {
-    if (m_dwOnUnion > 0) {
+    if (m_bOnUnion) {
         return;
     }
     SHARD* pSleeping = nullptr;
@@ -377,16 +377,15 @@ bool CEpollPort::Wait(epoll_event& event, SHARD*& pFrom)
     };
     SHARD& home = Home();
     ++home.dwAsleep;
-    if (m_iUncovered <= 0) {
+    if (m_iUncovered <= 0 || m_bOnUnion.exchange(true)) {
         const int iReady = waitOn(home.Epoll(), -1);
         --home.dwAsleep;
         pFrom = &home;
         return iReady == 1;
     }
-    ++m_dwOnUnion;
     --home.dwAsleep;
     const int iReady = waitOn(static_cast<int>(m_union.Get()), -1);
-    --m_dwOnUnion;
+    m_bOnUnion = false;
     if (iReady != 1) {
         return false;
     }
