@@ -5,6 +5,12 @@
 // hears of the data reads it and runs the callback itself. Requests that finish elsewhere (a send that fits at once,
 // an abort) reach the workers through a list and an eventfd.
 //
+// The sockets are spread over shards, each an epoll instance of its own that a few workers wait on, since many waiters
+// on one instance spend their time on its locks; a worker keeps to one, which keeps its wake-ups on the threads that
+// ran last. A shard all of whose workers run callbacks would hear nothing, and a callback may block; so while any shard
+// has no free worker (one that runs no callback), one free worker at a time waits on the union of all shards instead,
+// and one that leaves while a shard is uncovered wakes a sleeper when no free worker is awake to see it.
+//
 // Lock order: a socket's entry, then the port's list. A socket is only used under its entry's lock and leaves the table
 // before it is closed, so a late event for a recycled number causes nothing worse than an attempt that would block.
 #include "runtime/CompletionPort.h"
@@ -14,7 +20,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "runtime/OwnedFile.h"
@@ -28,6 +36,12 @@ namespace {
 constexpr int kTurnLength = 16;
 
 constexpr uint32_t kEndEvents = EPOLLRDHUP | EPOLLHUP | EPOLLERR | EPOLLPRI;
+
+// How many workers share an epoll instance. Fewer contend less for its locks; more make it likelier that one of them is
+// free when an event comes, so that the union and its wake-ups are seldom needed.
+constexpr uint32_t kWorkersPerShard = 4;
+
+constexpr size_t kCacheLine = 64;
 
 class CRequestList {
 public:
@@ -65,6 +79,22 @@ private:
 
 class CEpollPort;
 
+struct SHARD {
+    COwnedFile epoll;
+
+    // Edge-triggered and never read: each write wakes one worker of the shard, or merges with a write that none has
+    // heard yet. While the port's list holds something or the port is stopping, whoever hears it rings again.
+    COwnedFile bell;
+
+    // The workers of this shard that are not running a callback, and those of them that sleep in its epoll_wait.
+    alignas(kCacheLine) std::atomic<uint32_t> dwFree{0};
+    std::atomic<uint32_t> dwAsleep{0};
+
+    int Epoll() const { return static_cast<int>(epoll.Get()); }
+    int Bell() const { return static_cast<int>(bell.Get()); }
+    void Ring() const { eventfd_write(Bell(), 1); }
+};
+
 struct BOUND_SOCKET {
     CEpollPort* pPort = nullptr;
     CRequestList connects;
@@ -91,6 +121,7 @@ CSocketTable<BOUND_SOCKET> s_sockets;
 
 // What a worker carries from one Dequeue to the next.
 struct WORKER_TURN {
+    SHARD* pHome = nullptr;                     // the shard that it waits on while every shard has a free worker
     ZRT_SOCKET receiving = ZRT_INVALID_SOCKET;  // whose receive callback is running
     bool bReadAgain = false;                    // that callback has started a receive, and data may be waiting
     int iTaken = 0;                             // requests since the last epoll_wait
@@ -165,32 +196,34 @@ class CEpollPort final : public CCompletionPort {
 public:
     ~CEpollPort() override { m_finished.Discard(); }
 
-    bool Open();
+    bool Open(uint32_t dwWorkers);
     bool Bind(ZRT_SOCKET socket) override;
     IO_DATA_EX* Dequeue() override;
     void Stop() override;
 
-    // Hands finished requests to the workers.
-    void Post(CRequestList& requests);
+    // Hands finished requests of the socket to the workers.
+    void Post(CRequestList& requests, ZRT_SOCKET socket);
 
-    static void Abort(BOUND_SOCKET& bound);
+    static void Abort(BOUND_SOCKET& bound, ZRT_SOCKET socket);
 
 private:
-    int Epoll() const { return static_cast<int>(m_epoll.Get()); }
-    int Bell() const { return static_cast<int>(m_bell.Get()); }
-    void Ring() const { eventfd_write(Bell(), 1); }
-
-    bool Watch(int iDescriptor, uint32_t dwEvents) const;
+    SHARD& ShardOf(ZRT_SOCKET socket) const { return m_pShards[static_cast<uint32_t>(socket) % m_dwShards]; }
+    SHARD& Home();
     IO_DATA_EX* Next();
+    bool Wait(epoll_event& event, SHARD*& pFrom);
+    void CallForCover() const;
     IO_DATA_EX* ContinueTurn();
-    IO_DATA_EX* TakePosted(bool bHeardBell);
+    IO_DATA_EX* TakePosted(const SHARD* pHeard);
     IO_DATA_EX* Serve(ZRT_SOCKET socket, uint32_t dwEvents, bool bKeepFirst);
 
-    COwnedFile m_epoll;
+    std::unique_ptr<SHARD[]> m_pShards;
+    uint32_t m_dwShards = 0;
+    std::atomic<uint32_t> m_dwJoined{0};  // workers that have been given a home
 
-    // Edge-triggered and never read: each write wakes one worker, or merges with a write that none has heard yet. While
-    // the list holds something or the port is stopping, whoever hears it rings again.
-    COwnedFile m_bell;
+    // Holds every shard, level-triggered. Waited on by one worker at a time, only while a shard has no free worker.
+    COwnedFile m_union;
+    alignas(kCacheLine) std::atomic<int32_t> m_iUncovered{0};  // shards without a free worker; briefly off by one
+    std::atomic<bool> m_bOnUnion{false};                       // a worker waits on the union
 
     std::mutex m_mutex;
     CRequestList m_finished;                  // guarded by m_mutex
@@ -198,22 +231,42 @@ private:
     std::atomic<bool> m_bStopping{false};
 };
 
-bool CEpollPort::Open()
-{
-    m_epoll.Reset(epoll_create1(EPOLL_CLOEXEC));
-    if (!m_epoll) {
-        return false;
-    }
-    m_bell.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    return m_bell && Watch(Bell(), EPOLLIN);
-}
-
-bool CEpollPort::Watch(int iDescriptor, uint32_t dwEvents) const
+bool Watch(int iEpoll, int iDescriptor, uint32_t dwEvents, epoll_data_t data)
 {
     epoll_event event{};
-    event.events = dwEvents | EPOLLET;
-    event.data.fd = iDescriptor;
-    return epoll_ctl(Epoll(), EPOLL_CTL_ADD, iDescriptor, &event) == 0;
+    event.events = dwEvents;
+    event.data = data;
+    return epoll_ctl(iEpoll, EPOLL_CTL_ADD, iDescriptor, &event) == 0;
+}
+
+bool Watch(int iEpoll, int iDescriptor, uint32_t dwEvents)
+{
+    epoll_data_t data{};
+    data.fd = iDescriptor;
+    return Watch(iEpoll, iDescriptor, dwEvents | EPOLLET, data);
+}
+
+bool CEpollPort::Open(uint32_t dwWorkers)
+{
+    m_dwShards = std::max<uint32_t>(1, (dwWorkers + kWorkersPerShard - 1) / kWorkersPerShard);
+    m_pShards.reset(new (std::nothrow) SHARD[m_dwShards]);
+    m_union.Reset(epoll_create1(EPOLL_CLOEXEC));
+    if (!m_pShards || !m_union) {
+        return false;
+    }
+    m_iUncovered = static_cast<int32_t>(m_dwShards);
+    for (uint32_t i = 0; i < m_dwShards; ++i) {
+        SHARD& shard = m_pShards[i];
+        shard.epoll.Reset(epoll_create1(EPOLL_CLOEXEC));
+        shard.bell.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        epoll_data_t index{};
+        index.u32 = i;
+        if (!shard.epoll || !shard.bell || !Watch(shard.Epoll(), shard.Bell(), EPOLLIN) ||
+            !Watch(static_cast<int>(m_union.Get()), shard.Epoll(), EPOLLIN, index)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool CEpollPort::Bind(ZRT_SOCKET socket)
@@ -223,48 +276,123 @@ bool CEpollPort::Bind(ZRT_SOCKET socket)
         return false;
     }
     auto bound = s_sockets.Lock(socket);
-    if (m_bStopping || !Watch(socket, EPOLLIN | EPOLLOUT | kEndEvents) || !bound.Ensure()) {
+    if (m_bStopping || !Watch(ShardOf(socket).Epoll(), socket, EPOLLIN | EPOLLOUT | kEndEvents) || !bound.Ensure()) {
         return false;
     }
     if (bound->pPort) {
-        Abort(*bound);  // left by an earlier socket of this number, which was closed behind our back
+        Abort(*bound, socket);  // left by an earlier socket of this number, which was closed behind our back
     }
     bound->pPort = this;
     bound->bShortReadDrains = iType == SOCK_STREAM;
     return true;
 }
 
+SHARD& CEpollPort::Home()
+{
+    if (!t_turn.pHome) {
+        t_turn.pHome = &m_pShards[m_dwJoined++ % m_dwShards];
+    }
+    return *t_turn.pHome;
+}
+
+// A worker is free from here until it goes to run a callback. Every worker that leaves while a shard is uncovered calls
+// for cover, the one that uncovered it included, after it has counted it.
 IO_DATA_EX* CEpollPort::Dequeue()
 {
+    SHARD& home = Home();
+    if (home.dwFree++ == 0) {
+        --m_iUncovered;
+    }
     IO_DATA_EX* pRequest = Next();
+    if (--home.dwFree == 0) {
+        ++m_iUncovered;
+    }
+    if (pRequest && m_iUncovered > 0) {
+        CallForCover();
+    }
     t_turn.receiving = pRequest && pRequest->op == ZRT_ASYNCIO_OP::Receive ? pRequest->socket : ZRT_INVALID_SOCKET;
     return pRequest;
+}
+
+// Makes sure that a free worker will find the shard that has none and wait on the union. One that is awake will find it
+// before it sleeps, and when no worker is free the first to come back finds it; otherwise a sleeper is woken. An awake
+// worker counts itself asleep before it looks, so that either it sees the shard or this sees it asleep.
+void CEpollPort::CallForCover() const
+{
+    if (m_bOnUnion) {
+        return;
+    }
+    SHARD* pSleeping = nullptr;
+    for (uint32_t i = 0; i < m_dwShards; ++i) {
+        SHARD& shard = m_pShards[i];
+        const uint32_t dwFree = shard.dwFree;
+        const uint32_t dwAsleep = shard.dwAsleep;
+        if (dwFree > dwAsleep) {
+            return;
+        }
+        if (dwAsleep > 0) {
+            pSleeping = &shard;
+        }
+    }
+    if (pSleeping) {
+        pSleeping->Ring();
+    }
 }
 
 IO_DATA_EX* CEpollPort::Next()
 {
     IO_DATA_EX* pRequest = ContinueTurn();
     while (!pRequest) {
-        // One event at a time: a callback may block, and must not hold up the events of other sockets.
         epoll_event event;
+        SHARD* pFrom = nullptr;
         t_turn.iTaken = 0;
-        if (RetryInterrupted([&] { return epoll_wait(Epoll(), &event, 1, -1); }) != 1) {
+        if (!Wait(event, pFrom)) {
             ZRT_OutputDebug(
                 "AysncIO_WorkRoutine_LocalGetQueuedCompletionStatus pIOData == NULL %d, errno = %d ,sockfd = %d", 0,
                 ZRT_GetSystemLastError(), 0);
             return nullptr;  // it fails only when the descriptor is gone
         }
-        if (event.data.fd != Bell()) {
+        if (!pFrom) {
+            continue;  // another worker took the shard's event first
+        }
+        if (event.data.fd != pFrom->Bell()) {
             pRequest = Serve(event.data.fd, event.events, true);
             continue;
         }
         const bool bStopping = m_bStopping;
-        pRequest = TakePosted(true);
+        pRequest = TakePosted(pFrom);
         if (!pRequest && bStopping) {
             return nullptr;
         }
     }
     return pRequest;
+}
+
+// Takes one event at a time: a callback may block, and must not hold up the events of other sockets. pFrom is the shard
+// that it came from, or null when there was none.
+bool CEpollPort::Wait(epoll_event& event, SHARD*& pFrom)
+{
+    const auto waitOn = [&](int iEpoll, int iTimeOut) {
+        return RetryInterrupted([&] { return epoll_wait(iEpoll, &event, 1, iTimeOut); });
+    };
+    SHARD& home = Home();
+    ++home.dwAsleep;
+    if (m_iUncovered <= 0 || m_bOnUnion.exchange(true)) {
+        const int iReady = waitOn(home.Epoll(), -1);
+        --home.dwAsleep;
+        pFrom = &home;
+        return iReady == 1;
+    }
+    --home.dwAsleep;
+    const int iReady = waitOn(static_cast<int>(m_union.Get()), -1);
+    m_bOnUnion = false;
+    if (iReady != 1) {
+        return false;
+    }
+    SHARD& ready = m_pShards[event.data.u32];
+    const int iTaken = waitOn(ready.Epoll(), 0);
+    pFrom = iTaken == 1 ? &ready : nullptr;
+    return iTaken >= 0;
 }
 
 // What this worker can do without asking epoll.
@@ -276,18 +404,19 @@ IO_DATA_EX* CEpollPort::ContinueTurn()
             return pRequest;
         }
     }
-    return bTurnLeft && m_bAnyFinished ? TakePosted(false) : nullptr;
+    return bTurnLeft && m_bAnyFinished ? TakePosted(nullptr) : nullptr;
 }
 
-IO_DATA_EX* CEpollPort::TakePosted(bool bHeardBell)
+// pHeard is the shard whose bell the caller heard, if any.
+IO_DATA_EX* CEpollPort::TakePosted(const SHARD* pHeard)
 {
     std::unique_lock lock(m_mutex);
     IO_DATA_EX* pRequest = m_finished.Pop();
     const bool bMore = !m_finished.Empty();
     m_bAnyFinished = bMore;
     lock.unlock();
-    if (bHeardBell && (bMore || m_bStopping)) {
-        Ring();
+    if (pHeard && (bMore || m_bStopping)) {
+        pHeard->Ring();
     }
     return pRequest;
 }
@@ -310,11 +439,11 @@ IO_DATA_EX* CEpollPort::Serve(ZRT_SOCKET socket, uint32_t dwEvents, bool bKeepFi
     Advance(bound->receives, finished, [&](IO_DATA_EX& request) { return TryReceive(*bound, request); });
 
     IO_DATA_EX* pKept = bKeepFirst && bound->pPort == this ? finished.Pop() : nullptr;
-    bound->pPort->Post(finished);
+    bound->pPort->Post(finished, socket);
     return pKept;
 }
 
-void CEpollPort::Post(CRequestList& requests)
+void CEpollPort::Post(CRequestList& requests, ZRT_SOCKET socket)
 {
     if (requests.Empty()) {
         return;
@@ -324,11 +453,11 @@ void CEpollPort::Post(CRequestList& requests)
     const bool bRung = m_bAnyFinished.exchange(true);
     lock.unlock();
     if (!bRung) {
-        Ring();
+        ShardOf(socket).Ring();
     }
 }
 
-void CEpollPort::Abort(BOUND_SOCKET& bound)
+void CEpollPort::Abort(BOUND_SOCKET& bound, ZRT_SOCKET socket)
 {
     CRequestList pending = bound.TakePending();
     CRequestList aborted;
@@ -336,7 +465,7 @@ void CEpollPort::Abort(BOUND_SOCKET& bound)
         request.dwError = ZRT_ERROR_OPERATION_ABORTED;
         return true;
     });
-    bound.pPort->Post(aborted);
+    bound.pPort->Post(aborted, socket);
 }
 
 void CEpollPort::Stop()
@@ -348,7 +477,9 @@ void CEpollPort::Stop()
         }
         return bound.pPort == this;
     });
-    Ring();
+    for (uint32_t i = 0; i < m_dwShards; ++i) {
+        m_pShards[i].Ring();
+    }
 }
 
 // Returns whether the request has finished at once; if not, it may have to wait its turn.
@@ -380,10 +511,10 @@ CRequestList& ListFor(BOUND_SOCKET& bound, ZRT_ASYNCIO_OP op)
 
 }  // namespace
 
-std::unique_ptr<CCompletionPort> CCompletionPort::Create(uint32_t /*dwWorkers*/)
+std::unique_ptr<CCompletionPort> CCompletionPort::Create(uint32_t dwWorkers)
 {
     auto pPort = std::make_unique<CEpollPort>();
-    return pPort->Open() ? std::move(pPort) : nullptr;
+    return pPort->Open(dwWorkers) ? std::move(pPort) : nullptr;
 }
 
 bool CCompletionPort::Start(IO_DATA_EX* pRequest)
@@ -404,14 +535,14 @@ bool CCompletionPort::Start(IO_DATA_EX* pRequest)
     }
     CRequestList finished;
     finished.Push(pRequest);
-    bound->pPort->Post(finished);
+    bound->pPort->Post(finished, pRequest->socket);
     return true;
 }
 
 void CCompletionPort::Unbind(ZRT_SOCKET socket)
 {
     if (auto bound = s_sockets.Lock(socket)) {
-        CEpollPort::Abort(*bound);
+        CEpollPort::Abort(*bound, socket);
         bound.Erase();
     }
 }

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <deque>
 
 #include "tests/runtime/Fixture.h"
 #include "tests/support/Bytes.h"
@@ -248,6 +249,33 @@ TEST_F(AsyncIO, ServesOthersWhileAllButOneWorkerAreBlocked)
     EXPECT_EQ(Next(), Result(0, 1));
     blocker.released = true;
     EXPECT_TRUE(blocker.Holds(0));
+}
+
+// Many workers may split their sockets between them; the one that is left must still hear every socket.
+TEST_F(AsyncIO, ServesEverySocketWhileAllButOneOfManyWorkersAreBlocked)
+{
+    for (const int workers : {16, 33}) {
+        SCOPED_TRACE(workers);
+        ZRT_AsyncIO_DestroyQueueEx(m_queue);
+        m_queue = ZRT_AsyncIO_CreateQueueEx_New(workers);
+        Blocker blocker;
+        std::deque<Connection> connections(12);
+        for (const Connection& c : connections) {
+            ASSERT_EQ(Bind(c.ours), 0);
+        }
+        for (int i = 0; i < workers - 1; ++i) {
+            ASSERT_EQ(
+                ZRT_AsyncIO_SendEx(connections[i % connections.size()].ours.Get(), "x", 1, &blocker, Blocker::Run), 0);
+        }
+        ASSERT_TRUE(blocker.Holds(workers - 1));
+        for (const Connection& c : connections) {
+            ASSERT_EQ(Receive(c.ours), 0);
+            c.peer.Send("y");
+            EXPECT_EQ(Next(), Result(0, 1));
+        }
+        blocker.released = true;
+        EXPECT_TRUE(blocker.Holds(0));
+    }
 }
 
 TEST_F(AsyncIO, LeavesAStuckWorkerBehindWhichEndsOnItsOwn)
