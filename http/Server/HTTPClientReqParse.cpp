@@ -54,13 +54,11 @@ bool CHTTPClientReqParse::HasHeadBytes() const
 
 bool CHTTPClientReqParse::NeedsData() const
 {
-    const Lock lock(m_lock);
     return m_phase != Phase::Complete;
 }
 
 bool CHTTPClientReqParse::CanSendData() const
 {
-    const Lock lock(m_lock);
     return IsAnswerable();
 }
 
@@ -347,7 +345,7 @@ void CHTTPClientReqParse::Finish(Lock& lock, size_t surplus)
     }
     m_phase = Phase::Complete;
     if (!m_boundary || m_body.Size() == 0) {
-        Deliver(lock, ENUM_HTTP_MSG_REQUEST);
+        Deliver(lock, ENUM_HTTP_MSG_REQUEST, Then::StayUnlocked);
         return;
     }
     Deliver(lock, ENUM_HTTP_MSG_MIME_REQUEST);
@@ -355,12 +353,14 @@ void CHTTPClientReqParse::Finish(Lock& lock, size_t surplus)
 }
 
 // Once a request can be answered, it may have been reset by the time this returns.
-void CHTTPClientReqParse::Deliver(Lock& lock, DWORD dwStatus)
+void CHTTPClientReqParse::Deliver(Lock& lock, DWORD dwStatus, Then then)
 {
     if (m_fnCB) {
         lock.unlock();
         m_fnCB(m_body.Data(), static_cast<DWORD>(m_body.Size()), dwStatus, m_pUser);
-        lock.lock();
+        if (then == Then::Relock) {
+            lock.lock();
+        }
     }
 }
 

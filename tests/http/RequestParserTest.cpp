@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "http/Server/HTTPClientReqParse.h"
@@ -181,6 +183,36 @@ TEST_F(RequestParser, StreamsWhatMatchesAFilterAndHasNoLength)
         ASSERT_TRUE(parser.Feed(c.head + "\r\n\r\n"s + bytes));
         EXPECT_TRUE(parser.messages == (c.streamed ? stream : Messages{{0, ""}}));
     }
+}
+
+// A caller on another thread may ask about the request and reset it while the receiving thread parses the next one.
+TEST_F(RequestParser, AnswersOtherThreadsWhileItParses)
+{
+    constexpr int kRequests = 300;
+    const std::string request = Post("/a", "12345");
+    Parser parser;
+    std::atomic<int> answered{0};
+    std::atomic<bool> fed{true};
+    std::thread caller([&] {
+        NET_PELLAM_HTTP_GENERAL_REQ info = {};
+        while (fed && answered < kRequests) {
+            if (parser.CanSendData() && !parser.NeedsData()) {
+                EXPECT_TRUE(parser.GetGeneralInfo(&info));
+                EXPECT_STREQ(info.szURL, "/a");
+                parser.Reset();
+                ++answered;
+            }
+        }
+    });
+    for (int i = 0; i < kRequests && fed; ++i) {
+        while (parser.CanSendData()) {
+            std::this_thread::yield();
+        }
+        fed = parser.Feed(request, 7);
+    }
+    caller.join();
+    EXPECT_TRUE(fed);
+    EXPECT_EQ(parser.messages.size(), static_cast<size_t>(kRequests));
 }
 
 TEST_F(RequestParser, ReadsMethodAndTarget)
