@@ -38,6 +38,19 @@ std::string_view LastBytes(std::string_view bytes, size_t most)
     return bytes.substr(bytes.size() - std::min(most, bytes.size()));
 }
 
+// Whether the text ends with the closing delimiter: "--", the boundary and "--".
+bool EndsWithDelimiter(std::string_view text, std::string_view boundary)
+{
+    constexpr std::string_view kDashes = "--";
+    for (const std::string_view piece : {kDashes, boundary, kDashes}) {
+        if (!EndsWith(text, piece)) {
+            return false;
+        }
+        text.remove_suffix(piece.size());
+    }
+    return true;
+}
+
 }  // namespace
 
 void CHTTPClientReqParse::SetCallBack(Callback fnCB, void* pUser)
@@ -328,9 +341,8 @@ bool CHTTPClientReqParse::HasClosingDelimiter() const
 
 bool CHTTPClientReqParse::IsMimeEnd(std::string_view body, std::string_view boundary)
 {
-    const std::string delimiter = std::string("--").append(boundary).append("--");
     for (const size_t trailing : {0, 2, 4}) {
-        if (body.size() >= trailing && EndsWith(body.substr(0, body.size() - trailing), delimiter)) {
+        if (body.size() >= trailing && EndsWithDelimiter(body.substr(0, body.size() - trailing), boundary)) {
             return true;
         }
     }

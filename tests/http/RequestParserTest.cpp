@@ -320,6 +320,30 @@ TEST_F(RequestParser, SplitsAFormIntoItsParts)
     EXPECT_FALSE(parser.GetMimeContent(&late, sizeof(late), MimeMode::Strict));
 }
 
+TEST(MimeEnd, IsTheClosingDelimiterWithUpToTwoLineEnds)
+{
+    const struct {
+        std::string_view body;
+        bool bEnd;
+    } cases[] = {
+        {"data\r\n--XY--", true},
+        {"data\r\n--XY--\r\n", true},
+        {"--XY--\r\n\r\n", true},
+        {"--XY--", true},
+        {"--XY--\r\n\r\n\r\n", false},
+        {"--XY--x", false},
+        {"--XY-", false},
+        {"-XY--", false},
+        {"--AXY--", false},
+        {"XY--", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(CHTTPClientReqParse::IsMimeEnd(c.body, "XY"), c.bEnd);
+    }
+}
+
 // Only "--" and the boundary after a line end delimits a part; its text elsewhere is data.
 TEST_F(RequestParser, CountsThePartsThatDelimitersBegin)
 {
