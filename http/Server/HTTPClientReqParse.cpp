@@ -38,6 +38,19 @@ std::string_view LastBytes(std::string_view bytes, size_t most)
     return bytes.substr(bytes.size() - std::min(most, bytes.size()));
 }
 
+// Whether the text ends with the closing delimiter: "--", the boundary and "--".
+bool EndsWithDelimiter(std::string_view text, std::string_view boundary)
+{
+    constexpr std::string_view kDashes = "--";
+    for (const std::string_view piece : {kDashes, boundary, kDashes}) {
+        if (!EndsWith(text, piece)) {
+            return false;
+        }
+        text.remove_suffix(piece.size());
+    }
+    return true;
+}
+
 }  // namespace
 
 void CHTTPClientReqParse::SetCallBack(Callback fnCB, void* pUser)
@@ -54,13 +67,11 @@ bool CHTTPClientReqParse::HasHeadBytes() const
 
 bool CHTTPClientReqParse::NeedsData() const
 {
-    const Lock lock(m_lock);
     return m_phase != Phase::Complete;
 }
 
 bool CHTTPClientReqParse::CanSendData() const
 {
-    const Lock lock(m_lock);
     return IsAnswerable();
 }
 
@@ -330,9 +341,8 @@ bool CHTTPClientReqParse::HasClosingDelimiter() const
 
 bool CHTTPClientReqParse::IsMimeEnd(std::string_view body, std::string_view boundary)
 {
-    const std::string delimiter = std::string("--").append(boundary).append("--");
     for (const size_t trailing : {0, 2, 4}) {
-        if (body.size() >= trailing && EndsWith(body.substr(0, body.size() - trailing), delimiter)) {
+        if (body.size() >= trailing && EndsWithDelimiter(body.substr(0, body.size() - trailing), boundary)) {
             return true;
         }
     }
@@ -347,7 +357,7 @@ void CHTTPClientReqParse::Finish(Lock& lock, size_t surplus)
     }
     m_phase = Phase::Complete;
     if (!m_boundary || m_body.Size() == 0) {
-        Deliver(lock, ENUM_HTTP_MSG_REQUEST);
+        Deliver(lock, ENUM_HTTP_MSG_REQUEST, Then::StayUnlocked);
         return;
     }
     Deliver(lock, ENUM_HTTP_MSG_MIME_REQUEST);
@@ -355,12 +365,14 @@ void CHTTPClientReqParse::Finish(Lock& lock, size_t surplus)
 }
 
 // Once a request can be answered, it may have been reset by the time this returns.
-void CHTTPClientReqParse::Deliver(Lock& lock, DWORD dwStatus)
+void CHTTPClientReqParse::Deliver(Lock& lock, DWORD dwStatus, Then then)
 {
     if (m_fnCB) {
         lock.unlock();
         m_fnCB(m_body.Data(), static_cast<DWORD>(m_body.Size()), dwStatus, m_pUser);
-        lock.lock();
+        if (then == Then::Relock) {
+            lock.lock();
+        }
     }
 }
 

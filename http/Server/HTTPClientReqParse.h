@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,7 +15,8 @@ namespace Pellam {
 //
 // One thread at a time calls WriteData. Any thread may ask questions or call Reset, also the callback, which runs
 // without the parser's lock. Only WriteData changes the body, so the bytes that the callback got stay in place
-// meanwhile.
+// meanwhile. NeedsData and CanSendData take no lock: they read the phase alone, which is as old by the time they
+// return as it would be under the lock.
 class CHTTPClientReqParse {
 public:
     // dwStatus is ENUM_HTTP_MSG_REQUEST, ENUM_HTTP_MSG_BODY_PIECE or ENUM_HTTP_MSG_MIME_REQUEST.
@@ -81,8 +83,15 @@ private:
     BOOL Store(std::string_view bytes, size_t expectedSize);
     bool HasClosingDelimiter() const;
     void Finish(Lock& lock, size_t surplus);
-    void Deliver(Lock& lock, DWORD dwStatus);
-    bool IsAnswerable() const { return m_phase == Phase::Complete || m_phase == Phase::Stream; }
+
+    // The lock is taken again when the callback returns, unless this is the request's last word.
+    enum class Then { Relock, StayUnlocked };
+    void Deliver(Lock& lock, DWORD dwStatus, Then then = Then::Relock);
+    bool IsAnswerable() const
+    {
+        const Phase phase = m_phase;
+        return phase == Phase::Complete || phase == Phase::Stream;
+    }
 
     BOOL ReadGeneralInfo(void* pInfo, size_t size) const;
     BOOL ParseHTTPHeader(NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const;
@@ -101,8 +110,8 @@ private:
     DWORD m_dwMaxContentLen = kMaxBodyLen;
     const NET_PELLAM_URL_FILTER_LIST* m_pURLFilterList = nullptr;
 
-    mutable std::mutex m_lock;  // guards the members below
-    Phase m_phase = Phase::Head;
+    mutable std::mutex m_lock;  // guards the members below; the phase is changed only under it
+    std::atomic<Phase> m_phase{Phase::Head};
     std::string m_head;
     std::optional<std::string> m_boundary;  // set for multipart/form-data
     size_t m_needContentLen = 0;

@@ -1,6 +1,8 @@
 // What the parser answers about the request that it holds.
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "http/HttpText.h"
 #include "http/Server/HTTPClientReqParse.h"
@@ -39,16 +41,37 @@ bool GetParameter(std::string_view list, std::string_view name, Quotes quotes, c
     return false;
 }
 
-struct PartMarkers {
-    std::string start;
-    std::string end;
-};
+// What begins and ends each part, for a boundary of at most kMaxBoundaryLen characters. They are kept in place.
+class PartMarkers {
+public:
+    PartMarkers(std::string_view boundary, CHTTPClientReqParse::MimeMode mode)
+    {
+        const bool bStrict = mode == CHTTPClientReqParse::MimeMode::Strict;
+        start = Put(m_start, {"--", boundary, UTILS_CRLF});
+        end = Put(m_end, {bStrict ? "\r\n--" : "--", boundary});
+    }
+    PartMarkers(const PartMarkers&) = delete;
+    PartMarkers& operator=(const PartMarkers&) = delete;
 
-PartMarkers MarkersOf(const std::string& boundary, CHTTPClientReqParse::MimeMode mode)
-{
-    const bool bStrict = mode == CHTTPClientReqParse::MimeMode::Strict;
-    return {"--" + boundary + "\r\n", (bStrict ? "\r\n--" : "--") + boundary};
-}
+    std::string_view start;
+    std::string_view end;
+
+private:
+    static constexpr size_t kMaxLen = kMaxBoundaryLen + 4;
+    using Text = std::array<char, kMaxLen>;
+
+    static std::string_view Put(Text& text, std::initializer_list<std::string_view> pieces)
+    {
+        size_t len = 0;
+        for (const std::string_view piece : pieces) {
+            len += piece.copy(text.data() + len, text.size() - len);
+        }
+        return {text.data(), len};
+    }
+
+    Text m_start;
+    Text m_end;
+};
 
 // Calls visit with each part, from a start marker to the next end marker, until it returns false or `most` parts were
 // visited. Gives the number of parts for which it returned true.
@@ -207,8 +230,8 @@ BOOL CHTTPClientReqParse::GetMimeCount(DWORD& dwCount) const
     if (!HasUsableBoundary()) {
         return Fail(kErrBadData, "[0x%X]CHTTPClientReqParse::GetMimeCount, IsMimProtocol Failed", LogPtr(this));
     }
-    const size_t count = VisitParts(m_body.View(), MarkersOf(*m_boundary, MimeMode::Lenient), SIZE_MAX,
-                                    [](std::string_view) { return true; });
+    const PartMarkers markers(*m_boundary, MimeMode::Lenient);
+    const size_t count = VisitParts(m_body.View(), markers, SIZE_MAX, [](std::string_view) { return true; });
     dwCount = static_cast<DWORD>(count);  // the body is shorter than 4 GiB
     return TRUE;
 }
@@ -241,7 +264,8 @@ BOOL CHTTPClientReqParse::ParseMine(void* pParts, DWORD dwInLen, size_t recordSi
     }
     size_t filled = 0;
     bool bUnreadable = false;
-    VisitParts(m_body.View(), MarkersOf(*m_boundary, mode), room, [&](std::string_view part) {
+    const PartMarkers markers(*m_boundary, mode);
+    VisitParts(m_body.View(), markers, room, [&](std::string_view part) {
         NET_PELLAM_MIME_INFO_EX info = {};
         if (!ParseSingleMime(part, info)) {
             bUnreadable = true;

@@ -18,8 +18,10 @@ constexpr size_t kMaxFileNameLen = 255;
 constexpr size_t kMaxDispositionLen = 319;
 
 // A connection keeps its body buffer up to this size for the next reply, so that a device fetching picture after
-// picture does not have each one allocated afresh.
-constexpr size_t kKeptBodyCapacity = 256 * 1024;
+// picture does not have each one allocated afresh. Larger bodies are cheap to allocate again once the C library has
+// served one from its heap rather than from a fresh mapping, and 6000 idle connections holding more would hold
+// gigabytes.
+constexpr size_t kKeptBodyCapacity = 64 * 1024;
 
 constexpr DWORD kProtocolHttp11 = 0;
 constexpr std::string_view kStatusLineStart = "HTTP/1.1 ";

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "http/Server/HTTPClientReqParse.h"
@@ -183,6 +185,36 @@ TEST_F(RequestParser, StreamsWhatMatchesAFilterAndHasNoLength)
     }
 }
 
+// A caller on another thread may ask about the request and reset it while the receiving thread parses the next one.
+TEST_F(RequestParser, AnswersOtherThreadsWhileItParses)
+{
+    constexpr int kRequests = 300;
+    const std::string request = Post("/a", "12345");
+    Parser parser;
+    std::atomic<int> answered{0};
+    std::atomic<bool> fed{true};
+    std::thread caller([&] {
+        NET_PELLAM_HTTP_GENERAL_REQ info = {};
+        while (fed && answered < kRequests) {
+            if (parser.CanSendData() && !parser.NeedsData()) {
+                EXPECT_TRUE(parser.GetGeneralInfo(&info));
+                EXPECT_STREQ(info.szURL, "/a");
+                parser.Reset();
+                ++answered;
+            }
+        }
+    });
+    for (int i = 0; i < kRequests && fed; ++i) {
+        while (parser.CanSendData()) {
+            std::this_thread::yield();
+        }
+        fed = parser.Feed(request, 7);
+    }
+    caller.join();
+    EXPECT_TRUE(fed);
+    EXPECT_EQ(parser.messages.size(), static_cast<size_t>(kRequests));
+}
+
 TEST_F(RequestParser, ReadsMethodAndTarget)
 {
     const struct {
@@ -286,6 +318,30 @@ TEST_F(RequestParser, SplitsAFormIntoItsParts)
 
     NET_PELLAM_MIME_INFO late;
     EXPECT_FALSE(parser.GetMimeContent(&late, sizeof(late), MimeMode::Strict));
+}
+
+TEST(MimeEnd, IsTheClosingDelimiterWithUpToTwoLineEnds)
+{
+    const struct {
+        std::string_view body;
+        bool bEnd;
+    } cases[] = {
+        {"data\r\n--XY--", true},
+        {"data\r\n--XY--\r\n", true},
+        {"--XY--\r\n\r\n", true},
+        {"--XY--", true},
+        {"--XY--\r\n\r\n\r\n", false},
+        {"--XY--x", false},
+        {"--XY-", false},
+        {"-XY--", false},
+        {"--AXY--", false},
+        {"XY--", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(CHTTPClientReqParse::IsMimeEnd(c.body, "XY"), c.bEnd);
+    }
 }
 
 // Only "--" and the boundary after a line end delimits a part; its text elsewhere is data.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <initializer_list>
+#include <utility>
 
 #include "runtime/OwnedFile.h"
 #include "src/Base/SSGlobalCtrl/Generators.h"
@@ -61,6 +63,21 @@ std::string SanitizeSerialId(std::string_view text)
     return Replaced(SanitizeName(text), [](char c) { return c == '?' || c == '&' || c == '='; });
 }
 
+// One allocation for the whole text.
+std::string Joined(std::initializer_list<std::string_view> pieces)
+{
+    size_t size = 0;
+    for (const std::string_view piece : pieces) {
+        size += piece.size();
+    }
+    std::string text;
+    text.reserve(size);
+    for (const std::string_view piece : pieces) {
+        text.append(piece);
+    }
+    return text;
+}
+
 // Hosts make paths of targets too.
 bool MayReachHost(std::string_view url)
 {
@@ -71,7 +88,7 @@ bool MayReachHost(std::string_view url)
 // a URI that they were given in encoded form.
 std::string TableKey(std::string_view url)
 {
-    return "/" + FormUrlEncode(FormUrlDecode(url.substr(url.empty() ? 0 : 1)));
+    return FormUrlEncode(FormUrlDecode(url.substr(url.empty() ? 0 : 1)), "/");
 }
 
 }  // namespace
@@ -82,9 +99,9 @@ std::string CBusinessProc::UriText(const std::string& token, std::string_view fi
     case NET_QUARN_SS_URI_KMS:
         return "/kms/services/rest/dataInfoService/downloadFile?id=" + token;
     case NET_QUARN_SS_URI_CLOUD:
-        return std::string(kCloudUriPrefix).append(token).append(fileName);
+        return Joined({kCloudUriPrefix, token, fileName});
     default:
-        return "/" + token + SanitizeToken(fileName);
+        return Joined({"/", token, SanitizeToken(fileName)});
     }
 }
 
@@ -113,10 +130,10 @@ std::optional<std::string> CBusinessProc::SaveFile(std::string_view fileName, st
     } else {
         plainUri = UriText(*token, safeName);
     }
-    const std::string encodedUri = "/" + FormUrlEncode(std::string_view(plainUri).substr(1));
+    std::string encodedUri = FormUrlEncode(std::string_view(plainUri).substr(1), "/");
 
     SaveCall call;
-    call.name = *token + safeName;
+    call.name = Joined({*token, safeName});
     call.uri = plainUri;
     call.data = data;
     if (!CStorageBase(m_iListenHandle).DoSaveFile(call, info)) {
@@ -130,7 +147,7 @@ std::optional<std::string> CBusinessProc::SaveFile(std::string_view fileName, st
         LogDebug("[0x%X]CBusinessProc::SaveFile, szRetIndex[%s]", LogPtr(this), call.retIndex.c_str());
         return "/" + call.retIndex;
     }
-    return m_dwStorageType == NET_QUARN_SS_URI_PLAIN ? encodedUri : plainUri;
+    return std::move(m_dwStorageType == NET_QUARN_SS_URI_PLAIN ? encodedUri : plainUri);
 }
 
 BOOL CBusinessProc::RecordFile(std::string_view storedPath, const std::string& uri, BOOL bIsToken) const

@@ -22,11 +22,12 @@ std::optional<int> DigitValue(char c)
 
 }  // namespace
 
-std::string FormUrlEncode(std::string_view text)
+std::string FormUrlEncode(std::string_view text, std::string_view prefix)
 {
     constexpr char kHex[] = "0123456789ABCDEF";
     std::string encoded;
-    encoded.reserve(text.size());
+    encoded.reserve(prefix.size() + text.size());
+    encoded.append(prefix);
     for (const char c : text) {
         if (DigitValue(c) || c == '-' || c == '_' || c == '.' || c == '~') {
             encoded += c;

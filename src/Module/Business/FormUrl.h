@@ -6,8 +6,9 @@
 // The form encoding in which the URI database keeps paths and URIs.
 namespace NETQuarn {
 
-// Keeps letters, digits and "-_.~", writes a blank as '+' and every other byte as an escape.
-std::string FormUrlEncode(std::string_view text);
+// Keeps letters, digits and "-_.~", writes a blank as '+' and every other byte as an escape. The prefix goes in front
+// as it is.
+std::string FormUrlEncode(std::string_view text, std::string_view prefix = {});
 
 // Takes any two characters after a '%' for hex digits. A '%' that has fewer behind it stays as it is.
 std::string FormUrlDecode(std::string_view text);
