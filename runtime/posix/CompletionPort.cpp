@@ -97,6 +97,7 @@ struct SHARD {
 
 struct BOUND_SOCKET {
     CEpollPort* pPort = nullptr;
+    uint32_t dwShard = 0;  // of pPort, whose bell announces what it posts
     CRequestList connects;
     CRequestList sends;
     CRequestList receives;
@@ -202,12 +203,11 @@ public:
     void Stop() override;
 
     // Hands finished requests of the socket to the workers.
-    void Post(CRequestList& requests, ZRT_SOCKET socket);
+    void Post(CRequestList& requests, uint32_t dwShard);
 
-    static void Abort(BOUND_SOCKET& bound, ZRT_SOCKET socket);
+    static void Abort(BOUND_SOCKET& bound);
 
 private:
-    SHARD& ShardOf(ZRT_SOCKET socket) const { return m_pShards[static_cast<uint32_t>(socket) % m_dwShards]; }
     SHARD& Home();
     IO_DATA_EX* Next();
     bool Wait(epoll_event& event, SHARD*& pFrom);
@@ -219,6 +219,9 @@ private:
     std::unique_ptr<SHARD[]> m_pShards;
     uint32_t m_dwShards = 0;
     std::atomic<uint32_t> m_dwJoined{0};  // workers that have been given a home
+
+    // Sockets go to the shards in turn: their numbers may come in a pattern, such as every other one.
+    std::atomic<uint32_t> m_dwBound{0};
 
     // Holds every shard, level-triggered. Waited on by one worker at a time, only while a shard has no free worker.
     COwnedFile m_union;
@@ -275,14 +278,16 @@ bool CEpollPort::Bind(ZRT_SOCKET socket)
     if (GetOption(socket, SOL_SOCKET, SO_TYPE, iType) != 0) {
         return false;
     }
+    const uint32_t dwShard = m_dwBound.fetch_add(1, std::memory_order_relaxed) % m_dwShards;
     auto bound = s_sockets.Lock(socket);
-    if (m_bStopping || !Watch(ShardOf(socket).Epoll(), socket, EPOLLIN | EPOLLOUT | kEndEvents) || !bound.Ensure()) {
+    if (m_bStopping || !Watch(m_pShards[dwShard].Epoll(), socket, EPOLLIN | EPOLLOUT | kEndEvents) || !bound.Ensure()) {
         return false;
     }
     if (bound->pPort) {
-        Abort(*bound, socket);  // left by an earlier socket of this number, which was closed behind our back
+        Abort(*bound);  // left by an earlier socket of this number, which was closed behind our back
     }
     bound->pPort = this;
+    bound->dwShard = dwShard;
     bound->bShortReadDrains = iType == SOCK_STREAM;
     return true;
 }
@@ -439,11 +444,11 @@ IO_DATA_EX* CEpollPort::Serve(ZRT_SOCKET socket, uint32_t dwEvents, bool bKeepFi
     Advance(bound->receives, finished, [&](IO_DATA_EX& request) { return TryReceive(*bound, request); });
 
     IO_DATA_EX* pKept = bKeepFirst && bound->pPort == this ? finished.Pop() : nullptr;
-    bound->pPort->Post(finished, socket);
+    bound->pPort->Post(finished, bound->dwShard);
     return pKept;
 }
 
-void CEpollPort::Post(CRequestList& requests, ZRT_SOCKET socket)
+void CEpollPort::Post(CRequestList& requests, uint32_t dwShard)
 {
     if (requests.Empty()) {
         return;
@@ -453,11 +458,11 @@ void CEpollPort::Post(CRequestList& requests, ZRT_SOCKET socket)
     const bool bRung = m_bAnyFinished.exchange(true);
     lock.unlock();
     if (!bRung) {
-        ShardOf(socket).Ring();
+        m_pShards[dwShard % m_dwShards].Ring();
     }
 }
 
-void CEpollPort::Abort(BOUND_SOCKET& bound, ZRT_SOCKET socket)
+void CEpollPort::Abort(BOUND_SOCKET& bound)
 {
     CRequestList pending = bound.TakePending();
     CRequestList aborted;
@@ -465,7 +470,7 @@ void CEpollPort::Abort(BOUND_SOCKET& bound, ZRT_SOCKET socket)
         request.dwError = ZRT_ERROR_OPERATION_ABORTED;
         return true;
     });
-    bound.pPort->Post(aborted, socket);
+    bound.pPort->Post(aborted, bound.dwShard);
 }
 
 void CEpollPort::Stop()
@@ -535,14 +540,14 @@ bool CCompletionPort::Start(IO_DATA_EX* pRequest)
     }
     CRequestList finished;
     finished.Push(pRequest);
-    bound->pPort->Post(finished, pRequest->socket);
+    bound->pPort->Post(finished, bound->dwShard);
     return true;
 }
 
 void CCompletionPort::Unbind(ZRT_SOCKET socket)
 {
     if (auto bound = s_sockets.Lock(socket)) {
-        CEpollPort::Abort(*bound, socket);
+        CEpollPort::Abort(*bound);
         bound.Erase();
     }
 }
