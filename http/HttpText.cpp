@@ -17,6 +17,10 @@ namespace {
 // Needles up to this length need no allocation.
 constexpr size_t kInlineBorders = 256;
 
+// A needle this short is found by the plain search, which compares at most its length of bytes at each place: linear
+// too, and cheaper than preparing a table for a line end.
+constexpr size_t kShortNeedle = 8;
+
 constexpr size_t kFirstTextWindow = 256;
 
 std::string_view UpToNul(std::string_view text)
@@ -159,8 +163,8 @@ size_t FindSubString(std::string_view text, std::string_view needle)
 size_t FindMemory(std::string_view bytes, std::string_view needle)
 {
     const size_t length = needle.size();
-    if (length <= 1) {
-        return length == 0 ? 0 : bytes.find(needle[0]);
+    if (length <= kShortNeedle) {
+        return bytes.find(needle);
     }
     if (length > bytes.size()) {
         return kNotFound;

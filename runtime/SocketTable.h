@@ -19,7 +19,8 @@ class CSocketTable {
         State state;
     };
 
-    struct BUCKET {
+    // A bucket to a cache line: sockets whose numbers follow each other are often served on different processors.
+    struct alignas(64) BUCKET {
         CStaticMutex mutex;
         NODE* pFirst = nullptr;
     };
