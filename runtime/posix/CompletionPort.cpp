@@ -5,11 +5,12 @@
 // hears of the data reads it and runs the callback itself. Requests that finish elsewhere (a send that fits at once,
 // an abort) reach the workers through a list and an eventfd.
 //
-// The sockets are spread over shards, each an epoll instance of its own that a few workers wait on, since many waiters
-// on one instance spend their time on its locks; a worker keeps to one, which keeps its wake-ups on the threads that
-// ran last. A shard all of whose workers run callbacks would hear nothing, and a callback may block; so while any shard
-// has no free worker (one that runs no callback), one free worker at a time waits on the union of all shards instead,
-// and one that leaves while a shard is uncovered wakes a sleeper when no free worker is awake to see it.
+// The sockets are spread over shards, each an epoll instance of its own with one worker, since many waiters on one
+// instance spend their time on its locks, and a connection that keeps to one thread keeps its wake-ups and its memory
+// near its peer's. A shard whose worker runs a callback hears nothing, and a callback may block; so a watch thread looks
+// every millisecond for a shard that has been busy since its last look, and while there is one, one free worker at a
+// time waits on the union of all shards instead. The watch rests while no callback runs, and the first to start one
+// wakes it.
 //
 // Lock order: a socket's entry, then the port's list. A socket is only used under its entry's lock and leaves the table
 // before it is closed, so a late event for a recycled number causes nothing worse than an attempt that would block.
@@ -18,11 +19,15 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "runtime/OwnedFile.h"
@@ -37,9 +42,13 @@ constexpr int kTurnLength = 16;
 
 constexpr uint32_t kEndEvents = EPOLLRDHUP | EPOLLHUP | EPOLLERR | EPOLLPRI;
 
-// How many workers share an epoll instance. Fewer contend less for its locks; more make it likelier that one of them is
-// free when an event comes, so that the union and its wake-ups are seldom needed.
-constexpr uint32_t kWorkersPerShard = 4;
+// How many workers share an epoll instance. One keeps each connection on one thread; more would share a shard's
+// sockets among threads that then take turns at its lock and its cache lines.
+constexpr uint32_t kWorkersPerShard = 1;
+
+// How often the watch looks for a busy shard, and how many looks that find none it makes before it rests.
+constexpr int kWatchPeriodMs = 1;
+constexpr uint32_t kLooksBeforeRest = 1000;
 
 constexpr size_t kCacheLine = 64;
 
@@ -89,6 +98,10 @@ struct SHARD {
     // The workers of this shard that are not running a callback, and those of them that sleep in its epoll_wait.
     alignas(kCacheLine) std::atomic<uint32_t> dwFree{0};
     std::atomic<uint32_t> dwAsleep{0};
+
+    // The watch's look at which the shard's last free worker went to run a callback; 0 while it has a free worker. With
+    // several workers a stale mark is possible, and costs no more than cover that was not needed.
+    std::atomic<uint64_t> qwBusySince{0};
 
     int Epoll() const { return static_cast<int>(epoll.Get()); }
     int Bell() const { return static_cast<int>(bell.Get()); }
@@ -195,7 +208,11 @@ void Advance(CRequestList& pending, CRequestList& finished, Try tryRequest)
 
 class CEpollPort final : public CCompletionPort {
 public:
-    ~CEpollPort() override { m_finished.Discard(); }
+    ~CEpollPort() override
+    {
+        StopWatch();
+        m_finished.Discard();
+    }
 
     bool Open(uint32_t dwWorkers);
     bool Bind(ZRT_SOCKET socket) override;
@@ -211,7 +228,11 @@ private:
     SHARD& Home();
     IO_DATA_EX* Next();
     bool Wait(epoll_event& event, SHARD*& pFrom);
+    void MarkBusy(SHARD& home);
+    void KeepWatch();
+    bool Look();
     void CallForCover() const;
+    void StopWatch();
     IO_DATA_EX* ContinueTurn();
     IO_DATA_EX* TakePosted(const SHARD* pHeard);
     IO_DATA_EX* Serve(ZRT_SOCKET socket, uint32_t dwEvents, bool bKeepFirst);
@@ -223,10 +244,16 @@ private:
     // Sockets go to the shards in turn: their numbers may come in a pattern, such as every other one.
     std::atomic<uint32_t> m_dwBound{0};
 
-    // Holds every shard, level-triggered. Waited on by one worker at a time, only while a shard has no free worker.
+    // Holds every shard, level-triggered. Waited on by one worker at a time, only while a shard is stuck.
     COwnedFile m_union;
-    alignas(kCacheLine) std::atomic<int32_t> m_iUncovered{0};  // shards without a free worker; briefly off by one
-    std::atomic<bool> m_bOnUnion{false};                       // a worker waits on the union
+    alignas(kCacheLine) std::atomic<int32_t> m_iStuck{0};  // shards busy since before the watch's last look but one
+    std::atomic<bool> m_bOnUnion{false};                   // a worker waits on the union
+
+    // Written by the watch alone, read when a worker goes to run a callback.
+    alignas(kCacheLine) std::atomic<uint64_t> m_qwLook{1};
+    std::atomic<bool> m_bWatchRests{false};
+    COwnedFile m_watchBell;
+    std::thread m_watch;
 
     std::mutex m_mutex;
     CRequestList m_finished;                  // guarded by m_mutex
@@ -257,7 +284,6 @@ bool CEpollPort::Open(uint32_t dwWorkers)
     if (!m_pShards || !m_union) {
         return false;
     }
-    m_iUncovered = static_cast<int32_t>(m_dwShards);
     for (uint32_t i = 0; i < m_dwShards; ++i) {
         SHARD& shard = m_pShards[i];
         shard.epoll.Reset(epoll_create1(EPOLL_CLOEXEC));
@@ -269,6 +295,15 @@ bool CEpollPort::Open(uint32_t dwWorkers)
             return false;
         }
     }
+    m_watchBell.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!m_watchBell) {
+        return false;
+    }
+    try {
+        m_watch = std::thread([this] { KeepWatch(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
     return true;
 }
 
@@ -278,8 +313,11 @@ bool CEpollPort::Bind(ZRT_SOCKET socket)
     if (GetOption(socket, SOL_SOCKET, SO_TYPE, iType) != 0) {
         return false;
     }
-    const uint32_t dwShard = m_dwBound.fetch_add(1, std::memory_order_relaxed) % m_dwShards;
     auto bound = s_sockets.Lock(socket);
+    // A socket that is still bound here is refused by its own shard; one that was closed has left it.
+    const uint32_t dwShard = bound && bound->pPort == this
+                                 ? bound->dwShard
+                                 : m_dwBound.fetch_add(1, std::memory_order_relaxed) % m_dwShards;
     if (m_bStopping || !Watch(m_pShards[dwShard].Epoll(), socket, EPOLLIN | EPOLLOUT | kEndEvents) || !bound.Ensure()) {
         return false;
     }
@@ -300,28 +338,75 @@ SHARD& CEpollPort::Home()
     return *t_turn.pHome;
 }
 
-// A worker is free from here until it goes to run a callback. Every worker that leaves while a shard is uncovered calls
-// for cover, the one that uncovered it included, after it has counted it.
+// A worker is free from here until it goes to run a callback.
 IO_DATA_EX* CEpollPort::Dequeue()
 {
     SHARD& home = Home();
     if (home.dwFree++ == 0) {
-        --m_iUncovered;
+        home.qwBusySince.store(0, std::memory_order_relaxed);
     }
     IO_DATA_EX* pRequest = Next();
-    if (--home.dwFree == 0) {
-        ++m_iUncovered;
-    }
-    if (pRequest && m_iUncovered > 0) {
-        CallForCover();
+    if (--home.dwFree == 0 && pRequest) {
+        MarkBusy(home);
     }
     t_turn.receiving = pRequest && pRequest->op == ZRT_ASYNCIO_OP::Receive ? pRequest->socket : ZRT_INVALID_SOCKET;
     return pRequest;
 }
 
-// Makes sure that a free worker will find the shard that has none and wait on the union. One that is awake will find it
-// before it sleeps, and when no worker is free the first to come back finds it; otherwise a sleeper is woken. An awake
-// worker counts itself asleep before it looks, so that either it sees the shard or this sees it asleep.
+// The mark comes before the look at the watch, and the watch says that it rests before it looks at the marks, so either
+// the watch sees the mark or this wakes it.
+void CEpollPort::MarkBusy(SHARD& home)
+{
+    home.qwBusySince = m_qwLook.load(std::memory_order_relaxed);
+    if (m_bWatchRests && m_bWatchRests.exchange(false)) {
+        eventfd_write(static_cast<int>(m_watchBell.Get()), 1);
+    }
+}
+
+void CEpollPort::KeepWatch()
+{
+    pollfd bell{static_cast<int>(m_watchBell.Get()), POLLIN, 0};
+    uint32_t dwIdleLooks = 0;
+    while (!m_bStopping) {
+        int iTimeOut = kWatchPeriodMs;
+        if (dwIdleLooks >= kLooksBeforeRest) {
+            m_bWatchRests = true;
+            if (Look()) {
+                m_bWatchRests = false;
+            } else {
+                iTimeOut = -1;
+            }
+        }
+        if (RetryInterrupted([&] { return poll(&bell, 1, iTimeOut); }) > 0) {
+            eventfd_t value = 0;
+            eventfd_read(bell.fd, &value);
+        }
+        m_qwLook.fetch_add(1, std::memory_order_relaxed);
+        dwIdleLooks = Look() ? 0 : dwIdleLooks + 1;
+        if (m_iStuck > 0) {
+            CallForCover();
+        }
+    }
+}
+
+// Counts the stuck shards, and returns whether any shard is busy at all.
+bool CEpollPort::Look()
+{
+    const uint64_t qwLook = m_qwLook.load(std::memory_order_relaxed);
+    int32_t iStuck = 0;
+    bool bBusy = false;
+    for (uint32_t i = 0; i < m_dwShards; ++i) {
+        const uint64_t qwSince = m_pShards[i].qwBusySince;
+        bBusy |= qwSince != 0;
+        iStuck += qwSince != 0 && qwSince + 1 < qwLook;
+    }
+    m_iStuck = iStuck;
+    return bBusy;
+}
+
+// Makes sure that a free worker will find the stuck shard and wait on the union. One that is awake will find it
+// before it sleeps, and when no worker is free the first to come back finds it; otherwise a sleeper is woken. The watch
+// calls again at its next look while a shard is still stuck and nobody waits on the union.
 void CEpollPort::CallForCover() const
 {
     if (m_bOnUnion) {
@@ -341,6 +426,15 @@ void CEpollPort::CallForCover() const
     }
     if (pSleeping) {
         pSleeping->Ring();
+    }
+}
+
+void CEpollPort::StopWatch()
+{
+    if (m_watch.joinable()) {
+        m_bStopping = true;
+        eventfd_write(static_cast<int>(m_watchBell.Get()), 1);
+        m_watch.join();
     }
 }
 
@@ -382,7 +476,7 @@ bool CEpollPort::Wait(epoll_event& event, SHARD*& pFrom)
     };
     SHARD& home = Home();
     ++home.dwAsleep;
-    if (m_iUncovered <= 0 || m_bOnUnion.exchange(true)) {
+    if (m_iStuck <= 0 || m_bOnUnion.exchange(true)) {
         const int iReady = waitOn(home.Epoll(), -1);
         --home.dwAsleep;
         pFrom = &home;
@@ -485,6 +579,7 @@ void CEpollPort::Stop()
     for (uint32_t i = 0; i < m_dwShards; ++i) {
         m_pShards[i].Ring();
     }
+    StopWatch();
 }
 
 // Returns whether the request has finished at once; if not, it may have to wait its turn.
