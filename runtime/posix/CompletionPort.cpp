@@ -7,10 +7,10 @@
 //
 // The sockets are spread over shards, each an epoll instance of its own with one worker, since many waiters on one
 // instance spend their time on its locks, and a connection that keeps to one thread keeps its wake-ups and its memory
-// near its peer's. A shard whose worker runs a callback hears nothing, and a callback may block; so a watch thread looks
-// every millisecond for a shard that has been busy since its last look, and while there is one, one free worker at a
-// time waits on the union of all shards instead. The watch rests while no callback runs, and the first to start one
-// wakes it.
+// near its peer's. A shard whose worker runs a callback hears nothing, and a callback may block; so a watch thread
+// looks every millisecond for a shard that has been busy since its last look, and while there is one, one free worker
+// at a time waits on the union of all shards instead. The watch rests while no callback runs, and the first to start
+// one wakes it.
 //
 // Lock order: a socket's entry, then the port's list. A socket is only used under its entry's lock and leaves the table
 // before it is closed, so a late event for a recycled number causes nothing worse than an attempt that would block.
@@ -315,9 +315,8 @@ bool CEpollPort::Bind(ZRT_SOCKET socket)
     }
     auto bound = s_sockets.Lock(socket);
     // A socket that is still bound here is refused by its own shard; one that was closed has left it.
-    const uint32_t dwShard = bound && bound->pPort == this
-                                 ? bound->dwShard
-                                 : m_dwBound.fetch_add(1, std::memory_order_relaxed) % m_dwShards;
+    const uint32_t dwShard =
+        bound && bound->pPort == this ? bound->dwShard : m_dwBound.fetch_add(1, std::memory_order_relaxed) % m_dwShards;
     if (m_bStopping || !Watch(m_pShards[dwShard].Epoll(), socket, EPOLLIN | EPOLLOUT | kEndEvents) || !bound.Ensure()) {
         return false;
     }
