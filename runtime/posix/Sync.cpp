@@ -34,6 +34,29 @@ SEMAPHORE* Native(ZRT_SEM_T* pSem)
     return pSem ? static_cast<SEMAPHORE*>(pSem->hNative) : nullptr;
 }
 
+// How often a contended lock is tried again before the thread sleeps. Most of the library's locks are held for less
+// than a microsecond, far less than a sleep and a wake-up cost; the SSL library lock, taken twice for every upload's
+// token, is the busiest.
+constexpr int kSpins = 100;
+
+void Pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+int LockSpinning(pthread_mutex_t* pMutex)
+{
+    for (int i = 0; i < kSpins; ++i) {
+        if (pthread_mutex_trylock(pMutex) == 0) {
+            return 0;
+        }
+        Pause();
+    }
+    return pthread_mutex_lock(pMutex);
+}
+
 }  // namespace
 
 // On Linux a mutex of zero bytes is PTHREAD_MUTEX_INITIALIZER.
@@ -67,7 +90,7 @@ int32_t ZRT_MutexDestroy(ZRT_MUTEX_T* pMutex)
 
 int32_t ZRT_MutexLock(ZRT_MUTEX_T* pMutex)
 {
-    return pMutex ? ResultOf(pthread_mutex_lock(Native(pMutex))) : -1;
+    return pMutex ? ResultOf(LockSpinning(Native(pMutex))) : -1;
 }
 
 int32_t ZRT_MutexUnlock(ZRT_MUTEX_T* pMutex)
