@@ -232,14 +232,27 @@ std::optional<std::string_view> HeaderLines(std::string_view head)
     return blankLine == kNotFound ? std::nullopt : std::optional(head.substr(0, blankLine + UTILS_CRLF.size()));
 }
 
+std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view name)
+{
+    if (!IsHeaderLine(line, name)) {
+        return std::nullopt;
+    }
+    line.remove_prefix(name.size() + 1);
+    return line.substr(std::min(line.find_first_not_of(' '), line.size()));
+}
+
+std::string_view TakeHeaderLine(std::string_view& lines)
+{
+    const std::string_view line = lines.substr(0, FindMemory(lines, UTILS_CRLF));
+    lines.remove_prefix(std::min(line.size() + UTILS_CRLF.size(), lines.size()));
+    return line;
+}
+
 std::optional<std::string_view> TakeHttpHeader(std::string_view& lines, std::string_view name)
 {
     while (!name.empty() && !lines.empty()) {
-        std::string_view line = lines.substr(0, FindMemory(lines, UTILS_CRLF));
-        lines.remove_prefix(std::min(line.size() + UTILS_CRLF.size(), lines.size()));
-        if (IsHeaderLine(line, name)) {
-            line.remove_prefix(name.size() + 1);
-            return line.substr(std::min(line.find_first_not_of(' '), line.size()));
+        if (const auto value = HeaderValue(TakeHeaderLine(lines), name)) {
+            return value;
         }
     }
     return std::nullopt;
@@ -260,10 +273,15 @@ BOOL GetHttpHeaderValue(std::string_view head, std::string_view name, char* pOut
     return value->size() < outSize ? CopyText(pOut, outSize, *value) : Fail(kErrBufferTooSmall);
 }
 
+bool NamesChunked(std::string_view codings)
+{
+    return Contains(ToLower(codings), "chunked");
+}
+
 bool IsChunked(std::string_view head)
 {
-    const auto codings = FindHttpHeader(head, "Transfer-Encoding");
-    return codings && Contains(ToLower(*codings), "chunked");
+    const auto codings = FindHttpHeader(head, kTransferEncoding);
+    return codings && NamesChunked(*codings);
 }
 
 std::optional<uint64_t> ParseDecimal(std::string_view text)

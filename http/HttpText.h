@@ -62,12 +62,23 @@ std::optional<std::string_view> FindHttpHeader(std::string_view head, std::strin
 // The lines of a head before its blank line, each with its CR LF. Nothing when the head lacks the blank line.
 std::optional<std::string_view> HeaderLines(std::string_view head);
 
+// The value, without leading spaces, when the line (without its CR LF) is a header of that name in any case.
+std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view name);
+
+// The next of such lines, without its CR LF, taken from their front.
+std::string_view TakeHeaderLine(std::string_view& lines);
+
 // As FindHttpHeader on such lines, taking from their front the lines up to and including the one found (all of them
 // when there is none), so that the next call finds the next header of that name.
 std::optional<std::string_view> TakeHttpHeader(std::string_view& lines, std::string_view name);
 
 // The same, copied with a terminator. Errors: 17 no such header, 43 the value does not fit.
 BOOL GetHttpHeaderValue(std::string_view head, std::string_view name, char* pOut, size_t outSize);
+
+constexpr std::string_view kTransferEncoding = "Transfer-Encoding";
+
+// Whether a Transfer-Encoding value names "chunked", in any case.
+bool NamesChunked(std::string_view codings);
 
 // Whether the head's Transfer-Encoding names "chunked".
 bool IsChunked(std::string_view head);

@@ -26,6 +26,35 @@ constexpr size_t kKeptBodyCapacity = 1024 * 1024;
 // "--" on either side of the boundary, and two line ends.
 constexpr size_t kMaxBytesAroundBoundary = 8;
 
+// What a head says of the length of its body, found in one pass over its lines.
+struct BODY_HEADERS {
+    std::optional<std::string_view> length;  // the first Content-Length
+    bool bOtherLength = false;               // a later Content-Length announces another length: no telling the end
+    bool bChunked = false;                   // the first Transfer-Encoding names chunked
+};
+
+BODY_HEADERS ReadBodyHeaders(std::string_view head)
+{
+    BODY_HEADERS headers;
+    std::optional<uint64_t> firstLength;
+    std::optional<std::string_view> codings;
+    for (std::string_view lines = HeaderLines(head).value_or(""); !lines.empty();) {
+        const std::string_view line = TakeHeaderLine(lines);
+        if (const auto length = HeaderValue(line, kContentLength)) {
+            if (!headers.length) {
+                headers.length = length;
+                firstLength = ParseDecimal(*length);
+            } else {
+                headers.bOtherLength |= ParseDecimal(*length) != firstLength;
+            }
+        } else if (!codings) {
+            codings = HeaderValue(line, kTransferEncoding);
+        }
+    }
+    headers.bChunked = codings && NamesChunked(*codings);
+    return headers;
+}
+
 std::string_view TakeFront(std::string_view& bytes, size_t most)
 {
     const std::string_view front = bytes.substr(0, most);
@@ -153,33 +182,19 @@ BOOL CHTTPClientReqParse::GetContentLen()
     if (!ReadBoundary()) {
         return FALSE;
     }
-    const auto lengthText = FindHttpHeader(m_head, kContentLength);
-    if (!lengthText && MatchesFilter()) {
+    const BODY_HEADERS headers = ReadBodyHeaders(m_head);
+    if (!headers.length && MatchesFilter()) {
         m_phase = Phase::Stream;
         return TRUE;
     }
-    if (lengthText && HasOtherLength(*lengthText)) {
+    if (headers.bOtherLength) {
         return Fail(kErrBadData);
     }
     // Chunks are not decoded, and taking them for a body or for the next request would be worse than refusing them.
-    if (IsChunked(m_head)) {
+    if (headers.bChunked) {
         return Fail(kErrBadData);
     }
-    return ExpectBody(lengthText.value_or("0"));
-}
-
-// Whether a later Content-Length announces another length: then there is no telling where the body ends.
-bool CHTTPClientReqParse::HasOtherLength(std::string_view firstText) const
-{
-    std::string_view lines = HeaderLines(m_head).value_or("");
-    TakeHttpHeader(lines, kContentLength);
-    const auto first = ParseDecimal(firstText);
-    while (const auto other = TakeHttpHeader(lines, kContentLength)) {
-        if (ParseDecimal(*other) != first) {
-            return true;
-        }
-    }
-    return false;
+    return ExpectBody(headers.length.value_or("0"));
 }
 
 BOOL CHTTPClientReqParse::ReadBoundary()

@@ -77,7 +77,6 @@ private:
 
     BOOL GetContentLen();
     BOOL ReadBoundary();
-    bool HasOtherLength(std::string_view firstText) const;
     BOOL ExpectBody(std::string_view lengthText);
     bool MatchesFilter() const;
     BOOL Store(std::string_view bytes, size_t expectedSize);
