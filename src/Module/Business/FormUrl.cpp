@@ -1,12 +1,13 @@
 #include "src/Module/Business/FormUrl.h"
 
+#include <array>
 #include <optional>
 
 namespace NETQuarn {
 namespace {
 
 // Letters count on from 10, past 'f' too.
-std::optional<int> DigitValue(char c)
+constexpr std::optional<int> DigitValue(char c)
 {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -20,6 +21,15 @@ std::optional<int> DigitValue(char c)
     return std::nullopt;
 }
 
+// The characters that a form sends as they are: letters, digits and "-_.~".
+constexpr std::array<bool, 256> kKeptAsIs = [] {
+    std::array<bool, 256> kept{};
+    for (int c = 0; c < 256; ++c) {
+        kept[c] = DigitValue(static_cast<char>(c)).has_value() || c == '-' || c == '_' || c == '.' || c == '~';
+    }
+    return kept;
+}();
+
 }  // namespace
 
 std::string FormUrlEncode(std::string_view text, std::string_view prefix)
@@ -29,7 +39,7 @@ std::string FormUrlEncode(std::string_view text, std::string_view prefix)
     encoded.reserve(prefix.size() + text.size());
     encoded.append(prefix);
     for (const char c : text) {
-        if (DigitValue(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+        if (kKeptAsIs[static_cast<unsigned char>(c)]) {
             encoded += c;
         } else if (c == ' ') {
             encoded += '+';
