@@ -9,8 +9,8 @@
 // instance spend their time on its locks, and a connection that keeps to one thread keeps its wake-ups and its memory
 // near its peer's. A shard whose worker runs a callback hears nothing, and a callback may block; so a watch thread
 // looks every millisecond for a shard that has been busy since its last look, and while there is one, one free worker
-// at a time waits on the union of all shards instead. The watch rests while no callback runs, and the first to start
-// one wakes it.
+// at a time waits on the union of all shards instead. The watch rests once it has long found no shard busy, and the
+// first worker to start a callback then wakes it.
 //
 // Lock order: a socket's entry, then the port's list. A socket is only used under its entry's lock and leaves the table
 // before it is closed, so a late event for a recycled number causes nothing worse than an attempt that would block.
