@@ -31,7 +31,7 @@ constexpr std::string_view kZeroLengthLine = "Content-Length: 0\r\n";
 
 bool HasLineBreak(std::string_view text)
 {
-    return text.find_first_of(UTILS_CRLF) != kNotFound;
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
 }
 
 }  // namespace
