@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <string_view>
@@ -54,6 +55,18 @@ constexpr struct {
     {EHOSTUNREACH, 10065},
 };
 
+// The same, found by number: the library asks for the last error around every callback.
+constexpr int kErrnoLimit = 256;
+constexpr auto kSocketErrorOf = [] {
+    std::array<uint32_t, kErrnoLimit> table{};
+    for (size_t i = std::size(kSocketErrors); i-- > 0;) {  // the first entry for a number wins
+        if (kSocketErrors[i].iErrno >= 0 && kSocketErrors[i].iErrno < kErrnoLimit) {
+            table[kSocketErrors[i].iErrno] = kSocketErrors[i].dwError;
+        }
+    }
+    return table;
+}();
+
 // Returns how much of the buffer was filled.
 uint32_t ReadStartOf(const char* pPath, void* pBuffer, uint32_t dwSize)
 {
@@ -88,6 +101,10 @@ bool IsDebuggerAttached()
 
 uint32_t Runtime::ToSystemError(int iErrno)
 {
+    if (iErrno >= 0 && iErrno < kErrnoLimit) {
+        const uint32_t dwError = kSocketErrorOf[iErrno];
+        return dwError != 0 ? dwError : static_cast<uint32_t>(iErrno);
+    }
     for (const auto& entry : kSocketErrors) {
         if (entry.iErrno == iErrno) {
             return entry.dwError;
