@@ -233,6 +233,7 @@ private:
     bool Look();
     void CallForCover() const;
     void StopWatch();
+    void RingWatch() const { eventfd_write(static_cast<int>(m_watchBell.Get()), 1); }
     IO_DATA_EX* ContinueTurn();
     IO_DATA_EX* TakePosted(const SHARD* pHeard);
     IO_DATA_EX* Serve(ZRT_SOCKET socket, uint32_t dwEvents, bool bKeepFirst);
@@ -358,7 +359,7 @@ void CEpollPort::MarkBusy(SHARD& home)
 {
     home.qwBusySince = m_qwLook.load(std::memory_order_relaxed);
     if (m_bWatchRests && m_bWatchRests.exchange(false)) {
-        eventfd_write(static_cast<int>(m_watchBell.Get()), 1);
+        RingWatch();
     }
 }
 
@@ -432,7 +433,7 @@ void CEpollPort::StopWatch()
 {
     if (m_watch.joinable()) {
         m_bStopping = true;
-        eventfd_write(static_cast<int>(m_watchBell.Get()), 1);
+        RingWatch();
         m_watch.join();
     }
 }
