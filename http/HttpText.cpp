@@ -271,7 +271,11 @@ std::optional<std::string_view> FindHttpHeader(std::string_view head, std::strin
 
 BOOL GetHttpHeaderValue(std::string_view head, std::string_view name, char* pOut, size_t outSize)
 {
-    const auto value = FindHttpHeader(head, name);
+    return CopyHeaderValue(FindHttpHeader(head, name), pOut, outSize);
+}
+
+BOOL CopyHeaderValue(std::optional<std::string_view> value, char* pOut, size_t outSize)
+{
     if (!value || !pOut) {
         return Fail(kErrParameter);
     }

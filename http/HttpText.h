@@ -74,6 +74,7 @@ std::optional<std::string_view> TakeHttpHeader(std::string_view& lines, std::str
 
 // The same, copied with a terminator. Errors: 17 no such header, 43 the value does not fit.
 BOOL GetHttpHeaderValue(std::string_view head, std::string_view name, char* pOut, size_t outSize);
+BOOL CopyHeaderValue(std::optional<std::string_view> value, char* pOut, size_t outSize);
 
 constexpr std::string_view kTransferEncoding = "Transfer-Encoding";
 

@@ -33,13 +33,12 @@ struct BODY_HEADERS {
     bool bChunked = false;                   // the first Transfer-Encoding names chunked
 };
 
-BODY_HEADERS ReadBodyHeaders(std::string_view head)
+BODY_HEADERS ReadBodyHeaders(const std::vector<std::string_view>& lines)
 {
     BODY_HEADERS headers;
     std::optional<uint64_t> firstLength;
     std::optional<std::string_view> codings;
-    for (std::string_view lines = HeaderLines(head).value_or(""); !lines.empty();) {
-        const std::string_view line = TakeHeaderLine(lines);
+    for (const std::string_view line : lines) {
         if (const auto length = HeaderValue(line, kContentLength)) {
             if (!headers.length) {
                 headers.length = length;
@@ -108,6 +107,7 @@ void CHTTPClientReqParse::Reset()
 {
     const Lock lock(m_lock);
     m_head.clear();
+    m_headLines.clear();
     m_boundary.reset();
     if (m_phase != Phase::Stream) {
         m_phase = Phase::Head;
@@ -162,6 +162,7 @@ BOOL CHTTPClientReqParse::WriteHead(std::string_view& bytes)
             "[0x%X]CHTTPClientReqParse::WriteData, Invalid dwHeadTempLen[%d], m_dwHeadLen[%d], dwDatalen[%d], dwStatus[%d]",
             LogPtr(this), static_cast<int>(nul), dwHeadLen, dwDatalen, kErrNone);
     }
+    IndexHead();
     if (!GetContentLen()) {
         LogError(
             "[0x%X]CHTTPClientReqParse::WriteData, GetContentLen Failed, m_dwHeadLen[%d], dwDatalen[%d], dwStatus[%d]",
@@ -169,6 +170,24 @@ BOOL CHTTPClientReqParse::WriteHead(std::string_view& bytes)
         return FALSE;
     }
     return TRUE;
+}
+
+void CHTTPClientReqParse::IndexHead()
+{
+    m_headLines.clear();
+    for (std::string_view lines = HeaderLines(m_head).value_or(""); !lines.empty();) {
+        m_headLines.push_back(TakeHeaderLine(lines));
+    }
+}
+
+std::optional<std::string_view> CHTTPClientReqParse::FindHeader(std::string_view name) const
+{
+    for (const std::string_view line : m_headLines) {
+        if (const auto value = name.empty() ? std::nullopt : HeaderValue(line, name)) {
+            return value;
+        }
+    }
+    return std::nullopt;
 }
 
 // Decides from the complete head what follows it.
@@ -182,7 +201,7 @@ BOOL CHTTPClientReqParse::GetContentLen()
     if (!ReadBoundary()) {
         return FALSE;
     }
-    const BODY_HEADERS headers = ReadBodyHeaders(m_head);
+    const BODY_HEADERS headers = ReadBodyHeaders(m_headLines);
     if (!headers.length && MatchesFilter()) {
         m_phase = Phase::Stream;
         return TRUE;

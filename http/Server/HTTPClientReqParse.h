@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/Server/BodyBuffer.h"
 #include "http/Server/HttpServerTypes.h"
@@ -75,6 +76,11 @@ private:
     BOOL WriteStream(Lock& lock, std::string_view bytes);
     BOOL WriteMimeTail(Lock& lock, std::string_view bytes);
 
+    // The lines of a complete head, the request line first, without their ends; and the value of the first header of
+    // the name among them.
+    void IndexHead();
+    std::optional<std::string_view> FindHeader(std::string_view name) const;
+
     BOOL GetContentLen();
     BOOL ReadBoundary();
     BOOL ExpectBody(std::string_view lengthText);
@@ -112,7 +118,8 @@ private:
     mutable std::mutex m_lock;  // guards the members below; the phase is changed only under it
     std::atomic<Phase> m_phase{Phase::Head};
     std::string m_head;
-    std::optional<std::string> m_boundary;  // set for multipart/form-data
+    std::vector<std::string_view> m_headLines;  // in m_head
+    std::optional<std::string> m_boundary;      // set for multipart/form-data
     size_t m_needContentLen = 0;
     CBodyBuffer m_body;
     std::string m_lastPieceEnd;  // of a multipart body in pieces: the closing delimiter may have begun in it

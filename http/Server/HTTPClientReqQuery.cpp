@@ -98,7 +98,7 @@ BOOL CHTTPClientReqParse::GetValueByContentName(std::string_view name, char* pVa
         return Fail(kErrWrongState, "[0x%X]CHTTPClientReqParse::GetValueByContentName, m_bHeadComplete == FALSE",
                     LogPtr(this));
     }
-    return GetHttpHeaderValue(m_head, name, pValue, dwValueLen);
+    return CopyHeaderValue(FindHeader(name), pValue, dwValueLen);
 }
 
 BOOL CHTTPClientReqParse::GetGeneralInfo(NET_PELLAM_HTTP_GENERAL_REQ* pInfo) const
@@ -182,7 +182,7 @@ BOOL CHTTPClientReqParse::ParseUrl(char (&szUrl)[MAX_UTILS_HTTP_URL]) const
 
 BOOL CHTTPClientReqParse::ParseAuthenticate(NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const
 {
-    const std::string_view credentials = TrimBlanks(FindHttpHeader(m_head, "Authorization").value_or(""));
+    const std::string_view credentials = TrimBlanks(FindHeader("Authorization").value_or(""));
     const std::string_view scheme = credentials.substr(0, credentials.find_first_of(" \t"));
     if (scheme != "Digest") {
         return TRUE;
