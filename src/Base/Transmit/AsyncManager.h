@@ -33,7 +33,8 @@ public:
     void UnLockHandle(int iHandle);
 
 private:
-    struct SEntry {
+    // A line of its own: the worker that serves a socket takes its lock for every completion.
+    struct alignas(64) SEntry {
         ZRT_MUTEX_T lock;
         std::atomic<CLinkAsyncIO*> pObject;
     };

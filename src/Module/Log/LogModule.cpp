@@ -28,18 +28,25 @@ struct Origin {
     DWORD dwLine;
 };
 
+USER_LOG_CALLBACK UserLogCallback()
+{
+    const CORE_SETTINGS& settings = GetCoreGlobalCtrl()->Settings();
+    return settings.bUserLogCallback.Get() ? settings.fnUserLogCallback.Get() : nullptr;
+}
+
+// Most lines are taken by no output: these reads keep them off the counter that every thread writes.
+LOG_RESULT CheckWithoutService(DWORD dwLevel)
+{
+    return GetCoreGlobalCtrl()->GetLogService() ? s_coreFilter.Check(dwLevel) : kLogNoService;
+}
+
 template <size_t kTextSize>
 ZRT_PRINTF_FORMAT(4, 0)
 LOG_RESULT WriteFormatted(DWORD dwLevel, Origin origin, Overflow overflow, const char* pFormat, va_list args)
 {
-    const CORE_SETTINGS& settings = GetCoreGlobalCtrl()->Settings();
-    const USER_LOG_CALLBACK fnUserLog = settings.bUserLogCallback.Get() ? settings.fnUserLogCallback.Get() : nullptr;
+    const USER_LOG_CALLBACK fnUserLog = UserLogCallback();
     if (!fnUserLog) {
-        // Most lines are taken by no output: these reads keep them off the counter that every thread writes.
-        if (!GetCoreGlobalCtrl()->GetLogService()) {
-            return kLogNoService;
-        }
-        if (const LOG_RESULT taken = s_coreFilter.Check(dwLevel); taken != kLogOk) {
+        if (const LOG_RESULT taken = CheckWithoutService(dwLevel); taken != kLogOk) {
             return taken;
         }
     }
@@ -83,6 +90,11 @@ CLogServiceRef::~CLogServiceRef()
     if (m_pService) {
         --s_serviceHolders;
     }
+}
+
+bool LogModule_MayTake(DWORD dwLevel)
+{
+    return UserLogCallback() || CheckWithoutService(dwLevel) == kLogOk;
 }
 
 void LogModule_WriteLogStrV(DWORD dwLevel, const char* pFormat, va_list args)

@@ -7,7 +7,6 @@
 #include "http/Server/HttpServerInterface.h"
 #include "runtime/Thread.h"
 #include "src/Base/Utils/Logging.h"
-#include "src/Base/Utils/ScopeExit.h"
 #include "src/Base/Utils/Text.h"
 #include "src/ComInterfaceCoreBase_DevCom/CoreBase.h"
 #include "src/Module/ProtocolProc/ProtocolPrcMgr.h"
@@ -79,7 +78,7 @@ int CSSListenHTTP::CreateHttpListen()
 BOOL CSSListenHTTP::Stop()
 {
     m_bStop = true;
-    while (m_iHttpCallbackCount != 0) {
+    while (m_callbacks.Total() != 0) {
         ZRT_Sleep(kStopPollMs);
     }
     m_manager.SetServing(GetIndex(), nullptr);
@@ -96,12 +95,11 @@ BOOL CSSListenHTTP::HttpServerDataCB(int iHandle, NET_PELLAM_HTTP_SERVER_MSG* pM
     if (!pListen) {
         return FALSE;
     }
-    const int iCount = ++pListen->m_iHttpCallbackCount;
-    const CScopeExit uncount([pListen] { --pListen->m_iHttpCallbackCount; });
+    const CInFlightCount::CEntry counted(pListen->m_callbacks);
     if (pListen->m_bStop) {
         return FALSE;
     }
-    LogInfo("CSSListenHTTP::HttpServerDataCB, m_iHttpCallbackCount[%d]", iCount);
+    pListen->LogCount("CSSListenHTTP::HttpServerDataCB, m_iHttpCallbackCount[%d]");
 
     const DWORD dwStatus = pMsg ? pMsg->dwStatus : ENUM_HTTP_MSG_ENDED;
     if (dwStatus >= ENUM_HTTP_MSG_FIRST_END) {
@@ -127,13 +125,13 @@ void CSSListenHTTP::Serve(int iHandle, const NET_PELLAM_HTTP_SERVER_MSG& message
     } catch (const std::bad_alloc&) {
         request.Reply(kStatusServerError, "alloc fail");
         Fail(kErrResource, "CSSListenHTTP::HttpServerDataCB, new pProtocolPrcMgr Failed, m_iHttpCallbackCount[%d]",
-             m_iHttpCallbackCount.load());
+             m_callbacks.Total());
     }
     if (!request.SendReply()) {
         // The device would wait for the rest, or take the next reply for it.
         NET_HTTPSERVER_Close(iHandle, TRUE);
     }
-    LogInfo("CSSListenHTTP::HttpServerDataCB, Finish, m_iHttpCallbackCount[%d]", m_iHttpCallbackCount.load());
+    LogCount("CSSListenHTTP::HttpServerDataCB, Finish, m_iHttpCallbackCount[%d]");
 }
 
 void CSSListenHTTP::CloseLater(int iHandle, DWORD dwStatus)
@@ -142,8 +140,18 @@ void CSSListenHTTP::CloseLater(int iHandle, DWORD dwStatus)
         LogError("CSSListenHTTP::HttpServerDataCB, CoreBase_PostWorkToThreadPool Failed, syserror[%d]",
                  CoreBase_GetSysLastError());
     }
-    LogInfo("CSSListenHTTP::HttpServerDataCB, dwStatus[%d], m_iHttpCallbackCount[%d]", dwStatus,
-            m_iHttpCallbackCount.load());
+    if (LogWants(kLogLevelInfo)) {
+        LogInfo("CSSListenHTTP::HttpServerDataCB, dwStatus[%d], m_iHttpCallbackCount[%d]", dwStatus,
+                m_callbacks.Total());
+    }
+}
+
+// The count is summed only for a line that may be written.
+void CSSListenHTTP::LogCount(const char* pFormat) const
+{
+    if (LogWants(kLogLevelInfo)) {
+        LogInfo(pFormat, m_callbacks.Total());
+    }
 }
 
 void CSSListenHTTP::CloseLinkWork(void* pHandle)

@@ -4,6 +4,7 @@
 
 #include "http/Server/HttpServerTypes.h"
 #include "runtime/Base.h"
+#include "src/Base/Utils/InFlightCount.h"
 #include "src/Module/SSListen/SSListenBase.h"
 
 namespace NETQuarn {
@@ -28,6 +29,7 @@ private:
     void Serve(int iHandle, const NET_PELLAM_HTTP_SERVER_MSG& message);
     void CloseLater(int iHandle, DWORD dwStatus);
     static void CloseLinkWork(void* pHandle);
+    void LogCount(const char* pFormat) const ZRT_PRINTF_FORMAT(2, 0);
 
     CSSListenMgr& m_manager;
     int m_iHttpListenHandle = SDK_INVALID_ID;
@@ -35,7 +37,7 @@ private:
 
     // A callback counts itself before it reads the flag, and Stop sets the flag before it reads the count.
     std::atomic<bool> m_bStop{false};
-    std::atomic<int> m_iHttpCallbackCount{0};
+    Ostrel::CInFlightCount m_callbacks;
 };
 
 }  // namespace NETQuarn
