@@ -241,7 +241,10 @@ BOOL CSSLTrans::SSLTrans_CTX_Load_CA()
     const DWORD dwChanges = GetCoreGlobalCtrl()->Settings().struSslCfg.Changes();
     char szDirectory[kCAPathSize] = {};
     if (s_dwCAPathMissingAt == dwChanges || !GetCAPath(szDirectory, sizeof(szDirectory))) {
-        s_dwCAPathMissingAt = dwChanges;
+        // Stored only when it changes: the line stays in every processor's cache that reads it under the lock.
+        if (s_dwCAPathMissingAt != dwChanges) {
+            s_dwCAPathMissingAt = dwChanges;
+        }
         LogTagged(kLogTagCrypto, "CSSLTrans::SSLTrans_CTX_Load_CA, GetCAPath Failed");
         return Fail(kErrCaDirectory);
     }

@@ -164,9 +164,11 @@ private:
     void TimerThread();
 
     // The locks outlive every start and release, so that a thread which is late for one still finds them sound.
+    // The SSL library's lock, which every upload's token takes, has a line to itself: what its threads read here would
+    // otherwise miss the cache each time another takes it.
     std::atomic<bool> m_bLocksCreated{false};
-    CRuntimeMutex m_sslLock;
-    CRuntimeMutex m_zlibLock;
+    alignas(64) CRuntimeMutex m_sslLock;
+    alignas(64) CRuntimeMutex m_zlibLock;
     CRuntimeMutex m_registryLock;
     CRuntimeMutex m_tagLock;
     CRuntimeMutex m_settingsLock;  // m_szDllPaths, and changes to an entry of the proxy table
