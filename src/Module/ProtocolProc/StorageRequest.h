@@ -18,7 +18,11 @@ class CStorageRequest {
 public:
     CStorageRequest(CSSListenBase& listen, int iHandle, const NET_PELLAM_HTTP_SERVER_MSG& message)
         : m_listen(listen), m_iHandle(iHandle), m_message(message)
-    {}
+    {
+        // The rest of the record is filled whole or not read.
+        m_general.byMethod = 0;
+        m_general.szURL[0] = '\0';
+    }
 
     CSSListenBase& Listener() const { return m_listen; }
     int ListenHandle() const;
@@ -52,7 +56,7 @@ private:
     CSSListenBase& m_listen;
     const int m_iHandle;
     const NET_PELLAM_HTTP_SERVER_MSG& m_message;
-    NET_PELLAM_HTTP_GENERAL_REQ m_general = {};
+    NET_PELLAM_HTTP_GENERAL_REQ m_general;  // 5 KB, so not zeroed for each request
     std::string m_errorText;
     size_t m_replyBodyLen = 0;
 };
