@@ -6,6 +6,7 @@
 #include <string>
 
 #include "src/Base/Utils/CoreArray.h"
+#include "src/Base/Utils/SpreadCounter.h"
 #include "ssl/SSLTransInterface.h"
 
 namespace Ostrel {
@@ -13,8 +14,8 @@ namespace Ostrel {
 // What all sessions of one role share, until the process ends. Changed under the SSL library lock.
 struct SSL_SHARED_CTX {
     std::atomic<SSL_CTX*> pCtx{nullptr};
-    DWORD dwUseCount = 0;
-    BOOL bConfigured = FALSE;  // a TLS server's certificate is loaded; the other roles' CA file is
+    CSpreadCounter dwUseCount;  // sessions created; in slots, so that no line is moved for it under the lock
+    BOOL bConfigured = FALSE;   // a TLS server's certificate is loaded; the other roles' CA file is
     BOOL bServerCALoaded = FALSE;
 };
 

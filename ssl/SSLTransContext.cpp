@@ -185,7 +185,7 @@ BOOL CSSLTrans::CreateSSLTrans(BOOL bServerLink, DWORD dwSSLVersion)
             return Fail(kErrResource, "CSSLTrans::CreateSSLTrans, SSLCtxInit Failed, dwSSLVersion[%d]", dwSSLVersion);
         }
     }
-    ++shared.dwUseCount;
+    shared.dwUseCount.Add(1);
     return TRUE;
 }
 

@@ -95,7 +95,7 @@ BOOL CSSListenHTTP::HttpServerDataCB(int iHandle, NET_PELLAM_HTTP_SERVER_MSG* pM
     if (!pListen) {
         return FALSE;
     }
-    const CInFlightCount::CEntry counted(pListen->m_callbacks);
+    const CSpreadCounter::CEntry counted(pListen->m_callbacks);
     if (pListen->m_bStop) {
         return FALSE;
     }

@@ -4,7 +4,7 @@
 
 #include "http/Server/HttpServerTypes.h"
 #include "runtime/Base.h"
-#include "src/Base/Utils/InFlightCount.h"
+#include "src/Base/Utils/SpreadCounter.h"
 #include "src/Module/SSListen/SSListenBase.h"
 
 namespace NETQuarn {
@@ -37,7 +37,7 @@ private:
 
     // A callback counts itself before it reads the flag, and Stop sets the flag before it reads the count.
     std::atomic<bool> m_bStop{false};
-    Ostrel::CInFlightCount m_callbacks;
+    Ostrel::CSpreadCounter m_callbacks;
 };
 
 }  // namespace NETQuarn
