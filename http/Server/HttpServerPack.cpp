@@ -150,14 +150,15 @@ bool CHttpServerPack::SetHeader(std::string_view name, std::string_view value)
         return false;
     }
     m_headers[slot].assign(name).append(kSeparator).append(value);
+    m_usedSlots = std::max(m_usedSlots, slot + 1);
     return true;
 }
 
 void CHttpServerPack::RemoveHeader(std::string_view name)
 {
-    for (std::string& line : m_headers) {
-        if (IsHeaderLine(line, name)) {
-            line.clear();
+    for (size_t slot = 0; slot < m_usedSlots; ++slot) {
+        if (IsHeaderLine(m_headers[slot], name)) {
+            m_headers[slot].clear();
         }
     }
 }
@@ -165,7 +166,9 @@ void CHttpServerPack::RemoveHeader(std::string_view name)
 size_t CHttpServerPack::FindHeader(std::string_view name) const
 {
     const auto isIt = [name](const std::string& line) { return IsHeaderLine(line, name); };
-    return std::find_if(m_headers.begin(), m_headers.end(), isIt) - m_headers.begin();
+    const auto used = m_headers.begin() + m_usedSlots;
+    const auto found = std::find_if(m_headers.begin(), used, isIt);
+    return found == used ? kHeaderSlots : found - m_headers.begin();
 }
 
 // Without a length a client reads until the connection closes, and this one stays open.
@@ -183,8 +186,8 @@ bool CHttpServerPack::NeedsZeroLength() const
 size_t CHttpServerPack::GetHeadLen() const
 {
     size_t length = kStatusLineStart.size() + std::strlen(GetHttpStatusString(m_dwStatus)) + UTILS_CRLF.size();
-    for (const std::string& line : m_headers) {
-        length += line.empty() ? 0 : line.size() + UTILS_CRLF.size();
+    for (size_t slot = 0; slot < m_usedSlots; ++slot) {
+        length += m_headers[slot].empty() ? 0 : m_headers[slot].size() + UTILS_CRLF.size();
     }
     return length + (NeedsZeroLength() ? kZeroLengthLine.size() : 0) + UTILS_CRLF.size();
 }
@@ -205,9 +208,9 @@ std::optional<std::string_view> CHttpServerPack::PackHeader()
         return std::nullopt;
     }
     PackStatusLine();
-    for (const std::string& line : m_headers) {
-        if (!line.empty()) {
-            m_head.append(line).append(UTILS_CRLF);
+    for (size_t slot = 0; slot < m_usedSlots; ++slot) {
+        if (!m_headers[slot].empty()) {
+            m_head.append(m_headers[slot]).append(UTILS_CRLF);
         }
     }
     if (NeedsZeroLength()) {
@@ -219,9 +222,10 @@ std::optional<std::string_view> CHttpServerPack::PackHeader()
 void CHttpServerPack::Reset()
 {
     m_dwStatus = kHttpStatusOk;
-    for (std::string& line : m_headers) {
-        line.clear();
+    for (size_t slot = 0; slot < m_usedSlots; ++slot) {
+        m_headers[slot].clear();
     }
+    m_usedSlots = 0;
     m_body.clear();
     if (m_body.capacity() > kKeptBodyCapacity) {
         m_body.shrink_to_fit();

@@ -48,6 +48,7 @@ private:
 
     DWORD m_dwStatus = kHttpStatusOk;
     std::array<std::string, kHeaderSlots> m_headers;  // lines without their end; an empty one is a free slot
+    size_t m_usedSlots = 0;                           // those behind it are free
     std::string m_head;
     std::string m_body;
 };
