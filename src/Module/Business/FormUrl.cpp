@@ -1,5 +1,6 @@
 #include "src/Module/Business/FormUrl.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -38,15 +39,20 @@ std::string FormUrlEncode(std::string_view text, std::string_view prefix)
     std::string encoded;
     encoded.reserve(prefix.size() + text.size());
     encoded.append(prefix);
-    for (const char c : text) {
-        if (kKeptAsIs[static_cast<unsigned char>(c)]) {
-            encoded += c;
-        } else if (c == ' ') {
+    const auto keptAsIs = [](char c) { return kKeptAsIs[static_cast<unsigned char>(c)]; };
+    for (auto at = text.begin(); at != text.end();) {
+        const auto kept = std::find_if_not(at, text.end(), keptAsIs);
+        encoded.append(at, kept);
+        if (kept == text.end()) {
+            break;
+        }
+        const auto byte = static_cast<unsigned char>(*kept);
+        if (byte == ' ') {
             encoded += '+';
         } else {
-            const auto byte = static_cast<unsigned char>(c);
             encoded += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
         }
+        at = kept + 1;
     }
     return encoded;
 }
