@@ -30,14 +30,20 @@ public:
 
 private:
     static constexpr size_t kSlots = 64;
+    static constexpr size_t kLine = 64;
 
-    struct alignas(64) SLOT {
+    // Padded rather than aligned, so that the counts stay apart in an object from a pool that ignores alignment: each
+    // lies at least a line from any other and from what surrounds the counter.
+    struct SLOT {
         std::atomic<int> iCount{0};
+        char after[kLine - sizeof(std::atomic<int>)];
     };
 
     std::atomic<int>& ThisThreadsSlot();
 
-    std::array<SLOT, kSlots> m_slots;
+    char m_before[kLine] = {};
+    std::array<SLOT, kSlots> m_slots{};
+    char m_after[kLine] = {};
 };
 
 }  // namespace Ostrel
