@@ -19,6 +19,7 @@ constexpr size_t kStreamPieceLen = 65536;
 constexpr uint64_t kMaxAnnouncedLen = INT32_MAX;
 constexpr uint64_t kMaxMimePieces = 10;
 constexpr std::string_view kContentLength = "Content-Length";
+constexpr size_t kUsualHeadLines = 16;
 
 // A larger buffer is not reused for the connection's next request.
 constexpr size_t kKeptBodyCapacity = 1024 * 1024;
@@ -107,7 +108,7 @@ void CHTTPClientReqParse::Reset()
 {
     const Lock lock(m_lock);
     m_head.clear();
-    m_headLines.clear();
+    std::vector<std::string_view>().swap(m_headLines);  // an idle connection keeps no index
     m_boundary.reset();
     if (m_phase != Phase::Stream) {
         m_phase = Phase::Head;
@@ -175,6 +176,7 @@ BOOL CHTTPClientReqParse::WriteHead(std::string_view& bytes)
 void CHTTPClientReqParse::IndexHead()
 {
     m_headLines.clear();
+    m_headLines.reserve(kUsualHeadLines);
     for (std::string_view lines = HeaderLines(m_head).value_or(""); !lines.empty();) {
         m_headLines.push_back(TakeHeaderLine(lines));
     }

@@ -150,7 +150,7 @@ bool CHttpServerPack::SetHeader(std::string_view name, std::string_view value)
         return false;
     }
     m_headers[slot].assign(name).append(kSeparator).append(value);
-    m_usedSlots = std::max(m_usedSlots, slot + 1);
+    m_usedSlots = std::max(m_usedSlots, static_cast<uint32_t>(slot + 1));
     return true;
 }
 

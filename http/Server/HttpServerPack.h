@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,8 +48,8 @@ private:
     void PackStatusLine();
 
     DWORD m_dwStatus = kHttpStatusOk;
+    uint32_t m_usedSlots = 0;                         // the slots behind these are free
     std::array<std::string, kHeaderSlots> m_headers;  // lines without their end; an empty one is a free slot
-    size_t m_usedSlots = 0;                           // those behind it are free
     std::string m_head;
     std::string m_body;
 };

@@ -68,7 +68,7 @@ bool CMemberMgrBasePrivate::CreateMemoryPool(DWORD dwChunkSize, int nOnceAlloc)
 
 CRWLock* CMemberMgrBasePrivate::LockOf(int iHandle) const
 {
-    return m_bInit && Contains(iHandle) && m_pbMemberLock[iHandle] ? &m_pMemberLock[iHandle]->lock : nullptr;
+    return m_bInit && Contains(iHandle) && m_pbMemberLock[iHandle] ? m_pMemberLock[iHandle].get() : nullptr;
 }
 
 CMemberBase* CMemberMgrBasePrivate::MemberOf(int iHandle) const
@@ -116,8 +116,8 @@ bool CMemberMgrBasePrivate::CreateLock(int iHandle)
     if (m_pbMemberLock[iHandle]) {
         return true;
     }
-    std::unique_ptr<SLOT_LOCK> pLock(new (std::nothrow) SLOT_LOCK);
-    if (!pLock || !pLock->lock.IsValid()) {
+    std::unique_ptr<CRWLock> pLock(new (std::nothrow) CRWLock);
+    if (!pLock || !pLock->IsValid()) {
         return false;
     }
     m_pMemberLock[iHandle] = std::move(pLock);

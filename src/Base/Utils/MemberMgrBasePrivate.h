@@ -64,11 +64,6 @@ private:
         std::atomic<uint32_t> dwOwnerThread{0};  // 0 unless starting or freeing
     };
 
-    // On a line of its own: each call on a member takes its slot's lock.
-    struct alignas(64) SLOT_LOCK {
-        CRWLock lock;
-    };
-
     static constexpr DWORD kWindowStep = 16;
 
     bool AllocMemory();
@@ -89,7 +84,7 @@ private:
     std::atomic<DWORD> m_dwCurrNum{0};
 
     std::unique_ptr<SLOT[]> m_pMember;
-    std::unique_ptr<std::unique_ptr<SLOT_LOCK>[]> m_pMemberLock;
+    std::unique_ptr<std::unique_ptr<CRWLock>[]> m_pMemberLock;
     std::unique_ptr<std::atomic<bool>[]> m_pbMemberLock;  // publishes a slot's lock, which then stays
 };
 
