@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -19,10 +20,10 @@ TEST(SpreadCounter, CountsEveryThreadsAdditionsAndEntries)
     CSpreadCounter added;
     CSpreadCounter inside;
     std::atomic<bool> bDone{false};
-    std::atomic<int> iLowest{0};
+    std::atomic<uint32_t> dwMost{0};  // a count below 0 would wrap far above the threads
     std::thread watcher([&] {
         while (!bDone) {
-            iLowest = std::min(iLowest.load(), inside.Total());
+            dwMost = std::max(dwMost.load(), inside.Total());
         }
     });
     std::vector<std::thread> threads;
@@ -31,7 +32,7 @@ TEST(SpreadCounter, CountsEveryThreadsAdditionsAndEntries)
             for (int i = 0; i < kRounds; ++i) {
                 const CSpreadCounter::CEntry entry(inside);
                 added.Add(2);
-                EXPECT_GE(inside.Total(), 1);
+                EXPECT_GE(inside.Total(), 1U);
             }
         });
     }
@@ -40,9 +41,9 @@ TEST(SpreadCounter, CountsEveryThreadsAdditionsAndEntries)
     }
     bDone = true;
     watcher.join();
-    EXPECT_EQ(added.Total(), 2 * kThreads * kRounds);
-    EXPECT_EQ(inside.Total(), 0);
-    EXPECT_EQ(iLowest, 0);
+    EXPECT_EQ(added.Total(), 2U * kThreads * kRounds);
+    EXPECT_EQ(inside.Total(), 0U);
+    EXPECT_LE(dwMost, static_cast<uint32_t>(kThreads));
 }
 
 }  // namespace

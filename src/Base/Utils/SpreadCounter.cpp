@@ -3,11 +3,11 @@
 namespace Ostrel {
 
 // Threads take the slots in turn, so that the first 64 have one each.
-std::atomic<int>& CSpreadCounter::ThisThreadsSlot()
+std::atomic<uint32_t>& CSpreadCounter::ThisThreadsSlot()
 {
     static std::atomic<size_t> s_next{0};
     thread_local const size_t t_slot = s_next++ % kSlots;
-    return m_slots[t_slot].iCount;
+    return m_slots[t_slot].dwCount;
 }
 
 CSpreadCounter::CEntry::CEntry(CSpreadCounter& counter) : m_slot(counter.ThisThreadsSlot())
@@ -20,18 +20,18 @@ CSpreadCounter::CEntry::~CEntry()
     --m_slot;
 }
 
-void CSpreadCounter::Add(int iCount)
+void CSpreadCounter::Add(uint32_t dwCount)
 {
-    ThisThreadsSlot() += iCount;
+    ThisThreadsSlot() += dwCount;
 }
 
-int CSpreadCounter::Total() const
+uint32_t CSpreadCounter::Total() const
 {
-    int iTotal = 0;
+    uint32_t dwTotal = 0;
     for (const SLOT& slot : m_slots) {
-        iTotal += slot.iCount;
+        dwTotal += slot.dwCount;
     }
-    return iTotal;
+    return dwTotal;
 }
 
 }  // namespace Ostrel

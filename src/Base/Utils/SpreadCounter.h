@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace Ostrel {
 
@@ -10,7 +11,7 @@ namespace Ostrel {
 // line, and the total is summed slot by slot. For counts that are changed far more often than read.
 //
 // A thread that adds and then reads a flag, against one that sets the flag and then reads the total: either the adder
-// sees the flag, or the total holds the addition.
+// sees the flag, or the total holds the addition. Counts wrap as unsigned 32-bit words do.
 class CSpreadCounter {
 public:
     // Counts this thread in for a scope.
@@ -22,11 +23,11 @@ public:
         ~CEntry();
 
     private:
-        std::atomic<int>& m_slot;
+        std::atomic<uint32_t>& m_slot;
     };
 
-    void Add(int iCount);
-    int Total() const;
+    void Add(uint32_t dwCount);
+    uint32_t Total() const;
 
 private:
     static constexpr size_t kSlots = 64;
@@ -35,11 +36,11 @@ private:
     // Padded rather than aligned, so that the counts stay apart in an object from a pool that ignores alignment: each
     // lies at least a line from any other and from what surrounds the counter.
     struct SLOT {
-        std::atomic<int> iCount{0};
-        char after[kLine - sizeof(std::atomic<int>)];
+        std::atomic<uint32_t> dwCount{0};
+        char after[kLine - sizeof(std::atomic<uint32_t>)];
     };
 
-    std::atomic<int>& ThisThreadsSlot();
+    std::atomic<uint32_t>& ThisThreadsSlot();
 
     char m_before[kLine] = {};
     std::array<SLOT, kSlots> m_slots{};

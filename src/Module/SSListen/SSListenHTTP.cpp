@@ -125,7 +125,7 @@ void CSSListenHTTP::Serve(int iHandle, const NET_PELLAM_HTTP_SERVER_MSG& message
     } catch (const std::bad_alloc&) {
         request.Reply(kStatusServerError, "alloc fail");
         Fail(kErrResource, "CSSListenHTTP::HttpServerDataCB, new pProtocolPrcMgr Failed, m_iHttpCallbackCount[%d]",
-             m_callbacks.Total());
+             static_cast<int>(m_callbacks.Total()));
     }
     if (!request.SendReply()) {
         // The device would wait for the rest, or take the next reply for it.
@@ -142,7 +142,7 @@ void CSSListenHTTP::CloseLater(int iHandle, DWORD dwStatus)
     }
     if (LogWants(kLogLevelInfo)) {
         LogInfo("CSSListenHTTP::HttpServerDataCB, dwStatus[%d], m_iHttpCallbackCount[%d]", dwStatus,
-                m_callbacks.Total());
+                static_cast<int>(m_callbacks.Total()));
     }
 }
 
@@ -150,7 +150,7 @@ void CSSListenHTTP::CloseLater(int iHandle, DWORD dwStatus)
 void CSSListenHTTP::LogCount(const char* pFormat) const
 {
     if (LogWants(kLogLevelInfo)) {
-        LogInfo(pFormat, m_callbacks.Total());
+        LogInfo(pFormat, static_cast<int>(m_callbacks.Total()));
     }
 }
 
