@@ -262,7 +262,7 @@ private:
     std::atomic<bool> m_bStopping{false};
 };
 
-bool Watch(int iEpoll, int iDescriptor, uint32_t dwEvents, epoll_data_t data)
+bool AddToEpoll(int iEpoll, int iDescriptor, uint32_t dwEvents, epoll_data_t data)
 {
     epoll_event event{};
     event.events = dwEvents;
@@ -270,11 +270,11 @@ bool Watch(int iEpoll, int iDescriptor, uint32_t dwEvents, epoll_data_t data)
     return epoll_ctl(iEpoll, EPOLL_CTL_ADD, iDescriptor, &event) == 0;
 }
 
-bool Watch(int iEpoll, int iDescriptor, uint32_t dwEvents)
+bool AddToEpoll(int iEpoll, int iDescriptor, uint32_t dwEvents)
 {
     epoll_data_t data{};
     data.fd = iDescriptor;
-    return Watch(iEpoll, iDescriptor, dwEvents | EPOLLET, data);
+    return AddToEpoll(iEpoll, iDescriptor, dwEvents | EPOLLET, data);
 }
 
 bool CEpollPort::Open(uint32_t dwWorkers)
@@ -291,8 +291,8 @@ bool CEpollPort::Open(uint32_t dwWorkers)
         shard.bell.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         epoll_data_t index{};
         index.u32 = i;
-        if (!shard.epoll || !shard.bell || !Watch(shard.Epoll(), shard.Bell(), EPOLLIN) ||
-            !Watch(static_cast<int>(m_union.Get()), shard.Epoll(), EPOLLIN, index)) {
+        if (!shard.epoll || !shard.bell || !AddToEpoll(shard.Epoll(), shard.Bell(), EPOLLIN) ||
+            !AddToEpoll(static_cast<int>(m_union.Get()), shard.Epoll(), EPOLLIN, index)) {
             return false;
         }
     }
@@ -318,7 +318,8 @@ bool CEpollPort::Bind(ZRT_SOCKET socket)
     // A socket that is still bound here is refused by its own shard; one that was closed has left it.
     const uint32_t dwShard =
         bound && bound->pPort == this ? bound->dwShard : m_dwBound.fetch_add(1, std::memory_order_relaxed) % m_dwShards;
-    if (m_bStopping || !Watch(m_pShards[dwShard].Epoll(), socket, EPOLLIN | EPOLLOUT | kEndEvents) || !bound.Ensure()) {
+    if (m_bStopping || !AddToEpoll(m_pShards[dwShard].Epoll(), socket, EPOLLIN | EPOLLOUT | kEndEvents) ||
+        !bound.Ensure()) {
         return false;
     }
     if (bound->pPort) {
