@@ -3,7 +3,8 @@
 // A socket is registered once, edge-triggered, and remembers whether it may have something to read. So the usual round
 // of a connection costs one epoll_wait and one recvmsg: starting a receive makes no system call, and the worker that
 // hears of the data reads it and runs the callback itself. Requests that finish elsewhere (a send that fits at once,
-// an abort) reach the workers through a list and an eventfd.
+// an abort) reach the workers through their socket's shard: a list and an eventfd of its own, so that they never wait
+// for a worker of another shard.
 //
 // The sockets are spread over shards, each an epoll instance of its own with one worker, since many waiters on one
 // instance spend their time on its locks, and a connection that keeps to one thread keeps its wake-ups and its memory
@@ -12,7 +13,7 @@
 // at a time waits on the union of all shards instead. The watch rests once it has long found no shard busy, and the
 // first worker to start a callback then wakes it.
 //
-// Lock order: a socket's entry, then the port's list. A socket is only used under its entry's lock and leaves the table
+// Lock order: a socket's entry, then a shard's list. A socket is only used under its entry's lock and leaves the table
 // before it is closed, so a late event for a recycled number causes nothing worse than an attempt that would block.
 #include "runtime/CompletionPort.h"
 
@@ -92,8 +93,13 @@ struct SHARD {
     COwnedFile epoll;
 
     // Edge-triggered and never read: each write wakes one worker of the shard, or merges with a write that none has
-    // heard yet. While the port's list holds something or the port is stopping, whoever hears it rings again.
+    // heard yet. While the shard's list holds something or the port is stopping, whoever hears it rings again.
     COwnedFile bell;
+
+    // Requests of the shard's sockets that finished elsewhere.
+    alignas(kCacheLine) std::mutex mutex;
+    CRequestList finished;                  // guarded by mutex
+    std::atomic<bool> bAnyFinished{false};  // written under mutex
 
     // The workers of this shard that are not running a callback, and those of them that sleep in its epoll_wait.
     alignas(kCacheLine) std::atomic<uint32_t> dwFree{0};
@@ -211,7 +217,9 @@ public:
     ~CEpollPort() override
     {
         StopWatch();
-        m_finished.Discard();
+        for (uint32_t i = 0; i < m_dwShards; ++i) {
+            m_pShards[i].finished.Discard();
+        }
     }
 
     bool Open(uint32_t dwWorkers);
@@ -235,7 +243,7 @@ private:
     void StopWatch();
     void RingWatch() const { eventfd_write(static_cast<int>(m_watchBell.Get()), 1); }
     IO_DATA_EX* ContinueTurn();
-    IO_DATA_EX* TakePosted(const SHARD* pHeard);
+    IO_DATA_EX* TakePosted(SHARD& shard, bool bHeard);
     IO_DATA_EX* Serve(ZRT_SOCKET socket, uint32_t dwEvents, bool bKeepFirst);
 
     std::unique_ptr<SHARD[]> m_pShards;
@@ -256,9 +264,6 @@ private:
     COwnedFile m_watchBell;
     std::thread m_watch;
 
-    std::mutex m_mutex;
-    CRequestList m_finished;                  // guarded by m_mutex
-    std::atomic<bool> m_bAnyFinished{false};  // written under m_mutex
     std::atomic<bool> m_bStopping{false};
 };
 
@@ -460,7 +465,7 @@ IO_DATA_EX* CEpollPort::Next()
             continue;
         }
         const bool bStopping = m_bStopping;
-        pRequest = TakePosted(pFrom);
+        pRequest = TakePosted(*pFrom, true);
         if (!pRequest && bStopping) {
             return nullptr;
         }
@@ -504,19 +509,20 @@ IO_DATA_EX* CEpollPort::ContinueTurn()
             return pRequest;
         }
     }
-    return bTurnLeft && m_bAnyFinished ? TakePosted(nullptr) : nullptr;
+    SHARD& home = Home();
+    return bTurnLeft && home.bAnyFinished ? TakePosted(home, false) : nullptr;
 }
 
-// pHeard is the shard whose bell the caller heard, if any.
-IO_DATA_EX* CEpollPort::TakePosted(const SHARD* pHeard)
+// bHeard tells that the caller heard the shard's bell, which it must then pass on.
+IO_DATA_EX* CEpollPort::TakePosted(SHARD& shard, bool bHeard)
 {
-    std::unique_lock lock(m_mutex);
-    IO_DATA_EX* pRequest = m_finished.Pop();
-    const bool bMore = !m_finished.Empty();
-    m_bAnyFinished = bMore;
+    std::unique_lock lock(shard.mutex);
+    IO_DATA_EX* pRequest = shard.finished.Pop();
+    const bool bMore = !shard.finished.Empty();
+    shard.bAnyFinished = bMore;
     lock.unlock();
-    if (pHeard && (bMore || m_bStopping)) {
-        pHeard->Ring();
+    if (bHeard && (bMore || m_bStopping)) {
+        shard.Ring();
     }
     return pRequest;
 }
@@ -548,12 +554,13 @@ void CEpollPort::Post(CRequestList& requests, uint32_t dwShard)
     if (requests.Empty()) {
         return;
     }
-    std::unique_lock lock(m_mutex);
-    m_finished.TakeAll(requests);
-    const bool bRung = m_bAnyFinished.exchange(true);
+    SHARD& shard = m_pShards[dwShard % m_dwShards];
+    std::unique_lock lock(shard.mutex);
+    shard.finished.TakeAll(requests);
+    const bool bRung = shard.bAnyFinished.exchange(true);
     lock.unlock();
     if (!bRung) {
-        m_pShards[dwShard % m_dwShards].Ring();
+        shard.Ring();
     }
 }
 
