@@ -10,8 +10,9 @@
 // instance spend their time on its locks, and a connection that keeps to one thread keeps its wake-ups and its memory
 // near its peer's. A shard whose worker runs a callback hears nothing, and a callback may block; so a watch thread
 // looks every millisecond for a shard that has been busy since its last look, and while there is one, one free worker
-// at a time waits on the union of all shards instead. The watch rests once it has long found no shard busy, and the
-// first worker to start a callback then wakes it.
+// at a time waits on the union instead: an epoll instance that holds the stuck shards and that worker's own. So a
+// connection is served by another shard's worker only while its own is stuck, and keeps to its thread otherwise. The
+// watch rests once it has long found no shard busy, and the first worker to start a callback then wakes it.
 //
 // Lock order: a socket's entry, then a shard's list. A socket is only used under its entry's lock and leaves the table
 // before it is closed, so a late event for a recycled number causes nothing worse than an attempt that would block.
@@ -46,6 +47,10 @@ constexpr uint32_t kEndEvents = EPOLLRDHUP | EPOLLHUP | EPOLLERR | EPOLLPRI;
 // How many workers share an epoll instance. One keeps each connection on one thread; more would share a shard's
 // sockets among threads that then take turns at its lock and its cache lines.
 constexpr uint32_t kWorkersPerShard = 1;
+
+// Why a shard is in the union: it is stuck, or it is the home of the worker that waits there.
+constexpr uint8_t kUnionStuck = 1;
+constexpr uint8_t kUnionCover = 2;
 
 // How often the watch looks for a busy shard, and how many looks that find none it makes before it rests.
 constexpr int kWatchPeriodMs = 1;
@@ -108,6 +113,9 @@ struct SHARD {
     // The watch's look at which the shard's last free worker went to run a callback; 0 while it has a free worker. With
     // several workers a stale mark is possible, and costs no more than cover that was not needed.
     std::atomic<uint64_t> qwBusySince{0};
+
+    bool bStuck = false;         // at the watch's last look; the watch's own
+    uint8_t byUnionReasons = 0;  // guarded by the port's union mutex
 
     int Epoll() const { return static_cast<int>(epoll.Get()); }
     int Bell() const { return static_cast<int>(bell.Get()); }
@@ -239,6 +247,7 @@ private:
     void MarkBusy(SHARD& home);
     void KeepWatch();
     bool Look();
+    void SetInUnion(SHARD& shard, uint8_t byReason, bool bIn);
     void CallForCover() const;
     void StopWatch();
     void RingWatch() const { eventfd_write(static_cast<int>(m_watchBell.Get()), 1); }
@@ -253,8 +262,10 @@ private:
     // Sockets go to the shards in turn: their numbers may come in a pattern, such as every other one.
     std::atomic<uint32_t> m_dwBound{0};
 
-    // Holds every shard, level-triggered. Waited on by one worker at a time, only while a shard is stuck.
+    // Holds the stuck shards and the home of the worker that waits on it, level-triggered. Waited on by one worker at a
+    // time, only while a shard is stuck.
     COwnedFile m_union;
+    std::mutex m_unionMutex;
     alignas(kCacheLine) std::atomic<int32_t> m_iStuck{0};  // shards busy since before the watch's last look but one
     std::atomic<bool> m_bOnUnion{false};                   // a worker waits on the union
 
@@ -294,10 +305,7 @@ bool CEpollPort::Open(uint32_t dwWorkers)
         SHARD& shard = m_pShards[i];
         shard.epoll.Reset(epoll_create1(EPOLL_CLOEXEC));
         shard.bell.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        epoll_data_t index{};
-        index.u32 = i;
-        if (!shard.epoll || !shard.bell || !AddToEpoll(shard.Epoll(), shard.Bell(), EPOLLIN) ||
-            !AddToEpoll(static_cast<int>(m_union.Get()), shard.Epoll(), EPOLLIN, index)) {
+        if (!shard.epoll || !shard.bell || !AddToEpoll(shard.Epoll(), shard.Bell(), EPOLLIN)) {
             return false;
         }
     }
@@ -402,12 +410,35 @@ bool CEpollPort::Look()
     int32_t iStuck = 0;
     bool bBusy = false;
     for (uint32_t i = 0; i < m_dwShards; ++i) {
-        const uint64_t qwSince = m_pShards[i].qwBusySince;
+        SHARD& shard = m_pShards[i];
+        const uint64_t qwSince = shard.qwBusySince;
+        const bool bStuck = qwSince != 0 && qwSince + 1 < qwLook;
         bBusy |= qwSince != 0;
-        iStuck += qwSince != 0 && qwSince + 1 < qwLook;
+        iStuck += bStuck;
+        if (std::exchange(shard.bStuck, bStuck) != bStuck) {
+            SetInUnion(shard, kUnionStuck, bStuck);
+        }
     }
     m_iStuck = iStuck;
     return bBusy;
+}
+
+// Changes are rare: a shard that becomes stuck or recovers, a worker that takes up or leaves the cover. A failure
+// leaves the shard out, which costs only the cover.
+void CEpollPort::SetInUnion(SHARD& shard, uint8_t byReason, bool bIn)
+{
+    const std::lock_guard lock(m_unionMutex);
+    const bool bWasIn = shard.byUnionReasons != 0;
+    shard.byUnionReasons = bIn ? shard.byUnionReasons | byReason : shard.byUnionReasons & ~byReason;
+    const bool bNowIn = shard.byUnionReasons != 0;
+    const int iUnion = static_cast<int>(m_union.Get());
+    if (bNowIn && !bWasIn) {
+        epoll_data_t index{};
+        index.u32 = static_cast<uint32_t>(&shard - m_pShards.get());
+        AddToEpoll(iUnion, shard.Epoll(), EPOLLIN, index);
+    } else if (bWasIn && !bNowIn) {
+        epoll_ctl(iUnion, EPOLL_CTL_DEL, shard.Epoll(), nullptr);
+    }
 }
 
 // Makes sure that a free worker will find the stuck shard and wait on the union. One that is awake will find it
@@ -489,7 +520,9 @@ bool CEpollPort::Wait(epoll_event& event, SHARD*& pFrom)
         return iReady == 1;
     }
     --home.dwAsleep;
+    SetInUnion(home, kUnionCover, true);
     const int iReady = waitOn(static_cast<int>(m_union.Get()), -1);
+    SetInUnion(home, kUnionCover, false);
     m_bOnUnion = false;
     if (iReady != 1) {
         return false;
