@@ -32,6 +32,7 @@
 #include <thread>
 #include <utility>
 
+#include "runtime/Clock.h"
 #include "runtime/OwnedFile.h"
 #include "runtime/SocketApi.h"
 #include "runtime/SocketTable.h"
@@ -52,9 +53,9 @@ constexpr uint32_t kWorkersPerShard = 1;
 constexpr uint8_t kUnionStuck = 1;
 constexpr uint8_t kUnionCover = 2;
 
-// How often the watch looks for a busy shard, and how many looks that find none it makes before it rests.
-constexpr int kWatchPeriodMs = 1;
-constexpr uint32_t kLooksBeforeRest = 1000;
+// How often the watch looks for a busy shard, and for how long of the run-time's tick it finds none before it rests.
+constexpr timespec kWatchPeriod{0, 1000 * 1000};
+constexpr uint64_t kIdleMsBeforeRest = 1000;
 
 constexpr size_t kCacheLine = 64;
 
@@ -380,23 +381,25 @@ void CEpollPort::MarkBusy(SHARD& home)
 void CEpollPort::KeepWatch()
 {
     pollfd bell{static_cast<int>(m_watchBell.Get()), POLLIN, 0};
-    uint32_t dwIdleLooks = 0;
+    uint64_t qwLastBusy = ZRT_GetTimeTick64();
     while (!m_bStopping) {
-        int iTimeOut = kWatchPeriodMs;
-        if (dwIdleLooks >= kLooksBeforeRest) {
+        const timespec* pTimeOut = &kWatchPeriod;
+        if (ZRT_GetTimeTick64() - qwLastBusy >= kIdleMsBeforeRest) {
             m_bWatchRests = true;
             if (Look()) {
                 m_bWatchRests = false;
             } else {
-                iTimeOut = -1;
+                pTimeOut = nullptr;
             }
         }
-        if (RetryInterrupted([&] { return poll(&bell, 1, iTimeOut); }) > 0) {
+        if (RetryInterrupted([&] { return ppoll(&bell, 1, pTimeOut, nullptr); }) > 0) {
             eventfd_t value = 0;
             eventfd_read(bell.fd, &value);
         }
         m_qwLook.fetch_add(1, std::memory_order_relaxed);
-        dwIdleLooks = Look() ? 0 : dwIdleLooks + 1;
+        if (Look()) {
+            qwLastBusy = ZRT_GetTimeTick64();
+        }
         if (m_iStuck > 0) {
             CallForCover();
         }

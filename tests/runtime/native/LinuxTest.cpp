@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "tests/runtime/Fixture.h"
@@ -122,6 +125,49 @@ TEST_F(Linux, AnExhaustedRequestPoolRefusesUntilARequestCompletes)
 
     c.ours.Reset();
     EXPECT_TRUE(WaitUntil([] { return completed == 100001; }));
+    ZRT_AsyncIO_DestroyQueueEx(queue);
+}
+
+// Whether a thread of this process waits in ppoll with no time limit, as the queue's watch does when it rests.
+bool SomeThreadPollsWithoutEnd()
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "syscall");
+        long number = -1;
+        std::string descriptors, count, timeOut;
+        if (in >> number >> descriptors >> count >> timeOut && number == SYS_ppoll && timeOut == "0x0") {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(Linux, AQueueThatRestedStillCoversABlockedCallback)
+{
+    const ZRT_HANDLE queue = ZRT_AsyncIO_CreateQueueEx_New(2);
+    // Sockets go to the two shards in turn, so the first and the third share one.
+    const Connection blocked, other, neighbour;
+    for (const Connection* c : {&blocked, &other, &neighbour}) {
+        ASSERT_EQ(ZRT_AsyncIO_BindIOHandleToQueueEx(c->ours.Get(), queue), 0);
+    }
+    constexpr uint64_t kLongerThanTheWatchWaitsToRest = 2000;
+    ZRT_AdvanceTimeTick(kLongerThanTheWatchWaitsToRest);
+    ASSERT_TRUE(WaitUntil(SomeThreadPollsWithoutEnd));
+
+    static std::atomic<bool> held{false}, released{false}, received{false};
+    const auto hold = [](uint32_t, uint64_t, void*) {
+        held = true;
+        EXPECT_TRUE(WaitUntil([] { return released.load(); }));
+    };
+    ASSERT_EQ(ZRT_AsyncIO_SendEx(blocked.ours.Get(), "x", 1, nullptr, hold), 0);
+    ASSERT_TRUE(WaitUntil([] { return held.load(); }));
+    char byte;
+    ASSERT_EQ(
+        ZRT_AsyncIO_RecvEx(neighbour.ours.Get(), &byte, 1, nullptr, [](uint32_t, uint64_t, void*) { received = true; }),
+        0);
+    neighbour.peer.Send("y");
+    EXPECT_TRUE(WaitUntil([] { return received.load(); }));
+    released = true;
     ZRT_AsyncIO_DestroyQueueEx(queue);
 }
 
