@@ -8,7 +8,9 @@ namespace Ostrel {
 
 // Lets one thread at a time send on a connection, as a lock does (std::lock_guard takes it). A thread that must not
 // wait behind a long send, such as a receiver with a short answer of the connection's own, may instead ask the holder
-// to send it: the holder calls the flush before it lets go, once for each time that it was asked meanwhile.
+// to send it: before it lets go, a holder that was asked calls the flush, and calls it again as long as it was asked
+// while the flush ran. Asks fold together: all those that come before a flush begins are served by that one call, so a
+// flush sends all that waits.
 class CSendTurn {
 public:
     // The flush runs on the holder's thread, with the turn held.
