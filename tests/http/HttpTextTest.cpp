@@ -74,17 +74,26 @@ TEST_F(HttpText, SearchesFindWhatAPlainSearchFinds)
         EXPECT_EQ(FindMemory(c.bytes, c.needle), std::string_view(c.bytes).find(c.needle));
     }
 
-    // Bytes and needles of few letters, so that partial matches abound.
+    // Needles of every length up to a few hundred bytes that repeat their own beginnings, so that a partial match falls
+    // back through a chain of shorter ones, in bytes made of such beginnings cut short.
     std::mt19937 random(7);
-    const auto text = [&random](size_t size) {
+    const auto letters = [&random](size_t size) {
         std::string bytes(size, '-');
         for (char& c : bytes) {
             c = "--ab\r\n"[random() % 6];
         }
         return bytes;
     };
-    for (int round = 0; round < 20000; ++round) {
-        const std::string bytes = text(random() % 200), needle = text(1 + random() % 6);
+    const auto pick = [&random](size_t most) { return 1 + random() % most; };
+    for (int round = 0; round < 5000; ++round) {
+        std::string needle = letters(pick(3));
+        for (const size_t size = pick(300); needle.size() < size;) {
+            needle += random() % 2 ? letters(pick(3)) : needle.substr(0, pick(needle.size()));
+        }
+        std::string bytes = letters(random() % 3);
+        while (bytes.size() < 3 * needle.size()) {
+            bytes += needle.substr(0, random() % 8 == 0 ? needle.size() : pick(needle.size())) + letters(random() % 3);
+        }
         ASSERT_EQ(FindMemory(bytes, needle), std::string_view(bytes).find(needle)) << bytes << "|" << needle;
     }
 }
