@@ -236,25 +236,11 @@ struct Blocker {
     std::atomic<bool> released{false};
 };
 
-TEST_F(AsyncIO, ServesOthersWhileAllButOneWorkerAreBlocked)
+// Workers may split their sockets between them, and one socket's callbacks may hold several of them; the one that is
+// left must still hear every socket, those that hold the others too.
+TEST_F(AsyncIO, ServesEverySocketWhileAllButOneWorkerAreBlocked)
 {
-    Blocker blocker;
-    const Connection c = Connect();
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(ZRT_AsyncIO_SendEx(c.ours.Get(), "x", 1, &blocker, Blocker::Run), 0);
-    }
-    EXPECT_TRUE(blocker.Holds(3));
-    ASSERT_EQ(Receive(c.ours), 0);
-    c.peer.Send("y");
-    EXPECT_EQ(Next(), Result(0, 1));
-    blocker.released = true;
-    EXPECT_TRUE(blocker.Holds(0));
-}
-
-// Many workers may split their sockets between them; the one that is left must still hear every socket.
-TEST_F(AsyncIO, ServesEverySocketWhileAllButOneOfManyWorkersAreBlocked)
-{
-    for (const int workers : {16, 33}) {
+    for (const auto& [workers, blockingSockets] : {std::pair(4, 1), {16, 12}, {33, 12}}) {
         SCOPED_TRACE(workers);
         ZRT_AsyncIO_DestroyQueueEx(m_queue);
         m_queue = ZRT_AsyncIO_CreateQueueEx_New(workers);
@@ -264,8 +250,8 @@ TEST_F(AsyncIO, ServesEverySocketWhileAllButOneOfManyWorkersAreBlocked)
             ASSERT_EQ(Bind(c.ours), 0);
         }
         for (int i = 0; i < workers - 1; ++i) {
-            ASSERT_EQ(
-                ZRT_AsyncIO_SendEx(connections[i % connections.size()].ours.Get(), "x", 1, &blocker, Blocker::Run), 0);
+            ASSERT_EQ(ZRT_AsyncIO_SendEx(connections[i % blockingSockets].ours.Get(), "x", 1, &blocker, Blocker::Run),
+                      0);
         }
         ASSERT_TRUE(blocker.Holds(workers - 1));
         for (const Connection& c : connections) {
