@@ -259,8 +259,8 @@ int CoreBase_SplittingSendGatheredWithTimeout(ZRT_SOCKET iSockFd, const ZRT_SEND
 {
     const int64_t i64Len = ZRT_SendBufsLength(pBufs, dwCount);
     if (iSockFd == ZRT_INVALID_SOCKET || i64Len < 1) {
-        LogInfo("CoreBase_SplittingSendWithTimeout, Invalid Param, iSockFd[%d], pBuf[0x%X], iBufLen[%d]", iSockFd,
-                LogPtr(pBufs), static_cast<int>(i64Len));
+        LogInfo("CoreBase_SplittingSendGatheredWithTimeout, Invalid Param, iSockFd[%d], pBufs[0x%X], iBufLen[%d]",
+                iSockFd, LogPtr(pBufs), static_cast<int>(i64Len));
         return -1;
     }
     return SendInPieces(iSockFd, pBufs, dwCount, iTimeout);

@@ -1,6 +1,9 @@
+#include <functional>
 #include <future>
+#include <string>
 #include <vector>
 
+#include "tests/core/LogFixture.h"
 #include "tests/links/LinkFixture.h"
 #include "tests/support/Bytes.h"
 
@@ -149,6 +152,37 @@ TEST_F(ClientLink, ClosingEndsABlockedReceiveAndSendOnAHighDescriptor)
     EXPECT_EQ(received.get(), (Received{"", 9}));
     EXPECT_FALSE(sent.get());
     EXPECT_FALSE(Send(link, "late"));
+}
+
+// Each way of sending logs the functions of its own path when the link's socket is gone.
+TEST_F(ClientLink, ASendOnAClosedLinkFailsAndSaysWhere)
+{
+    const LinkPtr link = Connect(ClientCond(0));
+    CoreBase_CloseLink(link.get());
+    CapturedLog log;
+    const struct {
+        std::function<int()> send;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {[&] { return CoreBase_SendDataByLink(link.get(), BytesOf("x"), 1, 0); },
+         {"CoreBase_SplittingSendWithTimeout, Invalid Param",
+          "CLinkTCP::SendData, CoreBase_SplittingSendWithTimeout Failed"}},
+        {[&] {
+             const ZRT_SEND_BUF_T bufs[] = {{"head", 4}, {"body", 4}};
+             return Link_SendGatheredByLink(link.get(), bufs, 2, 0);
+         },
+         {"CoreBase_SplittingSendGatheredWithTimeout, Invalid Param",
+          "CLinkBase::SplittingSend, CoreBase_SplittingSendGatheredWithTimeout Failed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.back());
+        EXPECT_EQ(c.send(), -1);
+        EXPECT_EQ(LastError(), 8u);
+        const std::string written = log.Take();
+        for (const std::string& line : c.lines) {
+            EXPECT_THAT(written, testing::HasSubstr(line));
+        }
+    }
 }
 
 TEST_F(ClientLink, ClosingResetsTheConnection)

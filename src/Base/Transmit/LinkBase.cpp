@@ -405,8 +405,8 @@ int CLinkBase::SplittingSend(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD d
     const CSharedSocket::CUse use(m_socket, CSharedSocket::kSend);
     const int iSent = CoreBase_SplittingSendGatheredWithTimeout(use.Get(), pBufs, dwCount, SendTimeout(dwTimeout));
     if (iSent < 0) {
-        Fail(kErrSend, "[0x%X]CLinkTCP::SendData, CoreBase_SplittingSendWithTimeout Failed, m_socket[%d]", LogPtr(this),
-             use.Get());
+        Fail(kErrSend, "[0x%X]CLinkBase::SplittingSend, CoreBase_SplittingSendGatheredWithTimeout Failed, m_socket[%d]",
+             LogPtr(this), use.Get());
     }
     return iSent;
 }

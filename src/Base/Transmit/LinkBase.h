@@ -114,7 +114,7 @@ protected:
     // Whether sends go through the asynchronous-IO queue.
     bool IsAsyncSend() const;
 
-    // The TCP kinds' send on the link's own socket, in pieces of 1460 bytes.
+    // The TCP kinds' gathered send on the link's own socket, in pieces of 1460 bytes as their SendData sends.
     int SplittingSend(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD dwTimeout);
 
     // SendData for each buffer, up to the first that falls short; -1 when one fails outright.
@@ -143,7 +143,7 @@ protected:
     ZRT_ADDR_T m_remoteAddr = {};
     LINK_EXT_PARAM m_struExtParam = {};
     bool m_bAsyncLink = false;
-    bool m_bSplitsSends = false;  // SendData is SplittingSend unless the link sends through the queue
+    bool m_bSplitsSends = false;  // SendData sends as SplittingSend does unless the link sends through the queue
 
 private:
     void ApplyNagleMode();

@@ -1,6 +1,7 @@
 #include "src/Base/Transmit/LinkTCP.h"
 
 #include "src/Base/Utils/Logging.h"
+#include "src/ComInterfaceCoreBase_DevCom/CoreBase.h"
 
 namespace Ostrel {
 
@@ -31,8 +32,13 @@ int CLinkTCP::SendData(const BYTE* pBuf, DWORD dwLen, DWORD dwTimeout)
     if (IsAsyncSend()) {
         return m_LinkAsyncIO.SendData(pBuf, dwLen) ? iLen : -1;
     }
-    const ZRT_SEND_BUF_T buf = {pBuf, dwLen};
-    return SplittingSend(&buf, 1, dwTimeout);
+    const CSharedSocket::CUse use(m_socket, CSharedSocket::kSend);
+    const int iSent = CoreBase_SplittingSendWithTimeout(use.Get(), pBuf, iLen, SendTimeout(dwTimeout));
+    if (iSent < 0) {
+        Fail(kErrSend, "[0x%X]CLinkTCP::SendData, CoreBase_SplittingSendWithTimeout Failed, m_socket[%d]", LogPtr(this),
+             use.Get());
+    }
+    return iSent;
 }
 
 void CLinkTCP::WaitCloseAck()
