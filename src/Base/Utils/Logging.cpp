@@ -33,11 +33,6 @@ void LogInfo(const char* pFormat, ...)
     va_end(args);
 }
 
-bool LogWants(DWORD dwLevel)
-{
-    return LogModule_MayTake(dwLevel);
-}
-
 void LogTagged(DWORD dwTag, const char* pFormat, ...)
 {
     va_list args;

@@ -29,7 +29,8 @@ void LogDebug(const char* pFormat, ...) ZRT_PRINTF_FORMAT(1, 2);
 void LogInfo(const char* pFormat, ...) ZRT_PRINTF_FORMAT(1, 2);
 void LogTagged(DWORD dwTag, const char* pFormat, ...) ZRT_PRINTF_FORMAT(2, 3);
 
-// False when a line of that level would surely be dropped now: for a line whose values cost to find.
+// False when a line of that level would surely be dropped now, as a few reads show: for a line whose values cost to
+// find.
 bool LogWants(DWORD dwLevel);
 
 // Writes one line, with its end added, to standard output and flushes it, so that a host whose output is a file or a

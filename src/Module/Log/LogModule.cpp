@@ -92,7 +92,8 @@ CLogServiceRef::~CLogServiceRef()
     }
 }
 
-bool LogModule_MayTake(DWORD dwLevel)
+// Declared in Logging.h for every layer, and kept here beside the filter that it reads.
+bool LogWants(DWORD dwLevel)
 {
     return UserLogCallback() || CheckWithoutService(dwLevel) == kLogOk;
 }

@@ -69,9 +69,6 @@ void LogModule_WriteLogStrV(DWORD dwLevel, const char* pFormat, va_list args) ZR
 void LogModule_WriteModuleLogV(DWORD dwTag, const char* pFormat, va_list args) ZRT_PRINTF_FORMAT(2, 0);
 void LogModule_WriteWholeLogStrV(DWORD dwLevel, const char* pFormat, va_list args) ZRT_PRINTF_FORMAT(2, 0);
 
-// False when a line of that level would surely be dropped now; from reads alone.
-bool LogModule_MayTake(DWORD dwLevel);
-
 // Makes a service and enters it in the core's registry; null when either fails.
 CLogService* LogModule_CreateLogService();
 
