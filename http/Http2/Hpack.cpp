@@ -143,15 +143,17 @@ class CFieldReader {
 public:
     CFieldReader(std::string_view block, CDynamicStable& table) : m_in(block), m_table(table) {}
 
-    // False at the end of the block, and at a field that cannot be read: Error tells which.
+    // False at the end of the block, and at a field that cannot be read: Error tells which. A table size update may
+    // only come before the block's first field.
     bool Next()
     {
         while (m_in.Left() > 0 && m_dwError == kErrNone) {
             const uint8_t first = m_in.U8();
             if (!kSizeUpdate.Begins(first)) {
+                m_bFieldRead = true;
                 return ReadField(first);
             }
-            Require(m_table.SetSizeLimit(ReadInteger(first, kSizeUpdate)));
+            Require(!m_bFieldRead && m_table.SetSizeLimit(ReadInteger(first, kSizeUpdate)));
         }
         return false;
     }
@@ -227,6 +229,7 @@ private:
     CDynamicStable& m_table;
     H2_FIELD m_field;
     size_t m_index = 0;
+    bool m_bFieldRead = false;
     DWORD m_dwError = kErrNone;
 };
 

@@ -143,6 +143,8 @@ TEST_F(Hpack, RefusesMalformedBlocks)
         {"cut value", FromHex("41 05 6162")},
         {"enormous length", FromHex("41 7fffffff7f")},
         {"table above the limit", FromHex("3fe21f")},
+        {"size update after a field", FromHex("82 20")},
+        {"size update between fields", FromHex("82 3fe11f 84")},
         {"padding of zeros", FromHex("41 81 00")},
         {"a byte of padding", FromHex("41 81 ff")},
         {"end-of-string symbol", FromHex("41 84 ffffffff")},
