@@ -76,28 +76,41 @@ BOOL CopyPiece(std::optional<std::string_view> piece, char (&out)[N])
     return piece && CopyPiece(*piece, out, N);
 }
 
-// The value of a quoted parameter of a part's head, found by its whole name in any order of the parameters, so that
-// "name" is not taken from "filename". It ends at a quote that a ';' or a line end follows.
-std::optional<std::string_view> QuotedParameter(std::string_view head, std::string_view name)
+// The value of a quoted parameter of a header line without its CR LF, found by its whole name in any order of the
+// parameters, so that "name" is not taken from "filename". It ends at a quote that a ';' or the end of the line
+// follows.
+std::optional<std::string_view> QuotedParameter(std::string_view line, std::string_view name)
 {
     const std::string key = std::string(name).append("=\"");
-    head = UpToNul(head);
     size_t at = 0;
     for (;; at += key.size()) {
-        const size_t found = FindMemory(head.substr(at), key);
+        const size_t found = FindMemory(line.substr(at), key);
         if (found == kNotFound) {
             return std::nullopt;
         }
         at += found;
-        if (at == 0 || head[at - 1] == ' ' || head[at - 1] == '\t' || head[at - 1] == ';') {
+        if (at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t' || line[at - 1] == ';') {
             break;
         }
     }
-    const std::string_view value = head.substr(at + key.size());
+    const std::string_view value = line.substr(at + key.size());
     for (size_t quote = value.find('"'); quote != kNotFound; quote = value.find('"', quote + 1)) {
         const std::string_view after = value.substr(quote + 1);
-        if (StartsWith(after, ";") || StartsWith(after, UTILS_CRLF)) {
+        if (after.empty() || StartsWith(after, ";")) {
             return value.substr(0, quote);
+        }
+    }
+    return std::nullopt;
+}
+
+// The rest of the first line of a part's head that begins with the label, without its CR LF. A label in the middle of
+// a line is another header's text.
+std::optional<std::string_view> PartHeader(std::string_view head, std::string_view label)
+{
+    for (std::string_view lines = UpToNul(head); !lines.empty();) {
+        const std::string_view line = TakeHeaderLine(lines);
+        if (StartsWith(line, label)) {
+            return line.substr(label.size());
         }
     }
     return std::nullopt;
@@ -344,10 +357,11 @@ std::optional<std::string_view> GetMimeContentByLength(std::string_view bytes, s
 
 BOOL ReadMimePartHead(std::string_view head, NET_PELLAM_MIME_INFO& info)
 {
-    const BOOL bDisposition = GetMiddleString(head, "Content-Disposition: ", ";", info.szContentDisposition);
-    const BOOL bName = CopyPiece(QuotedParameter(head, "name"), info.szName);
-    GetMiddleString(head, "Content-Type: ", UTILS_CRLF, info.szContentType);
-    CopyPiece(QuotedParameter(head, "filename"), info.szFileName);
+    const std::string_view disposition = PartHeader(head, "Content-Disposition: ").value_or("");
+    const BOOL bDisposition = GetMiddleString(disposition, "", ";", info.szContentDisposition);
+    const BOOL bName = CopyPiece(QuotedParameter(disposition, "name"), info.szName);
+    CopyPiece(PartHeader(head, "Content-Type: "), info.szContentType);
+    CopyPiece(QuotedParameter(disposition, "filename"), info.szFileName);
     return bDisposition && bName;
 }
 

@@ -104,9 +104,10 @@ std::optional<HTTP_HEAD_INFO> GetHttpHeadInfo(std::string_view reply);
 // Nothing while the part is incomplete; the last error is then 11 if its head is missing or has no usable length.
 std::optional<std::string_view> GetMimeContentByLength(std::string_view bytes, std::string_view marker);
 
-// Fills the four texts of the record from a part's header lines, the last of which has its CR LF too. The name and file
-// name are quoted parameters, in either order. A text that is absent or too long is left alone. Returns whether the
-// disposition and the name were both taken.
+// Fills the four texts of the record from a part's header lines, the last of which has its CR LF too. The lines may
+// come in any order; the disposition, the name and the file name are read from the Content-Disposition line alone, the
+// name and the file name as quoted parameters in either order. A text that is absent or too long is left alone. Returns
+// whether the disposition and the name were both taken.
 BOOL ReadMimePartHead(std::string_view head, NET_PELLAM_MIME_INFO& info);
 
 // Escapes bytes from 0x80 on, space, '%' and '+'. Nothing when the result would pass MAX_UTILS_HTTP_URL characters.

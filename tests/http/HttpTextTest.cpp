@@ -129,6 +129,12 @@ TEST_F(HttpText, ReadsPartParametersByTheirWholeNamesInAnyOrder)
         {"Content-Disposition: form-data; filename=\"p.jpg\"\r\n", nullptr},
         {"Content-Disposition: form-data; xname=\"a\"\r\n", nullptr},
         {"Content-Disposition: form-data; name=\"a\r\n", nullptr},
+        {"Content-Type: image/jpeg; name=\"a.jpg\"\r\nContent-Disposition: form-data; name=\"Picture\"\r\n",
+         "form-data|Picture||image/jpeg; name=\"a.jpg\""},
+        {"Content-Disposition: form-data; name=\"a\"\r\nX-Note: filename=\"evil\"\r\n", "form-data|a||"},
+        {"Content-Disposition: form-data; filename=\"f\"\r\nX-Note: name=\"evil\"\r\n", nullptr},
+        {"X-Note: Content-Disposition: x; name=\"evil\"\r\n", nullptr},
+        {"X-Note: Content-Type: evil\r\nContent-Disposition: form-data; name=\"a\"\r\n", "form-data|a||"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.head);

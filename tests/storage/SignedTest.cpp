@@ -231,16 +231,37 @@ TEST_F(Cloud, TakesFormsWithoutALineEndBeforeTheBoundary)
     EXPECT_EQ(host.Calls().back().details, (Details{{"pool", "1"}, {"poolLen", "1"}}));
 }
 
-TEST_F(Cloud, TakesAPictureWhoseFileNameComesBeforeItsName)
+// The name and the file name are the Content-Disposition line's, whatever the order of the lines and parameters.
+TEST_F(Cloud, NamesAPartByItsDispositionAlone)
 {
     ASSERT_TRUE(host.Start());
+    const std::string named = "name=\"Picture\"; filename=\"p.jpg\"\r\n";
+    const std::string disposition = "Content-Disposition: form-data; ";
+    const struct {
+        const char* name;
+        std::string picture;  // the Picture part's head lines
+    } cases[] = {
+        {"file name first", disposition + "filename=\"p.jpg\"; name=\"Picture\"\r\n"},
+        {"a type with a name before it", "Content-Type: image/jpeg; name=\"a.jpg\"\r\n" + disposition + named},
+        {"a note with a file name after it", disposition + named + "X-Note: filename=\"n.jpg\"\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Request write = CloudWrite(CloudParts(device.CloudToken(), "p.jpg", "12345"));
+        const std::string head = disposition + named;
+        write.body.replace(write.body.find(head), head.size(), c.picture);
+        const Reply reply = device.Send(kCloud(write));
+        const std::string token = TokenIn(reply.body);
+        EXPECT_EQ(reply, (Reply{200, R"({"PictureUrl": "/pic?)" + token + R"(p.jpg"})"}));
+        EXPECT_EQ(host.Objects()[token], "12345");
+    }
+
+    // A part that its disposition does not name has no name.
     Request write = CloudWrite(CloudParts(device.CloudToken(), "p.jpg", "12345"));
-    const std::string named = "name=\"Picture\"; filename=\"p.jpg\"";
-    write.body.replace(write.body.find(named), named.size(), "filename=\"p.jpg\"; name=\"Picture\"");
-    const Reply reply = device.Send(kCloud(write));
-    const std::string token = TokenIn(reply.body);
-    EXPECT_EQ(reply, (Reply{200, R"({"PictureUrl": "/pic?)" + token + R"(p.jpg"})"}));
-    EXPECT_EQ(host.Objects()[token], "12345");
+    const std::string token = "name=\"Token\"";
+    write.body.replace(write.body.find(token), token.size(), "x=\"y\"\r\nX-Note: name=\"Token\"");
+    EXPECT_EQ(device.Send(kCloud(write)),
+              (Reply{500, "CProtocolProcCloud::ProcUploadFile GetMimeDataCompatible Failed"}));
 }
 
 TEST_F(Cloud, PassesOnTheHostsCodeIfTheDialectHasIt)
