@@ -67,10 +67,11 @@ std::string_view LastBytes(std::string_view bytes, size_t most)
     return bytes.substr(bytes.size() - std::min(most, bytes.size()));
 }
 
+constexpr std::string_view kDashes = "--";
+
 // Whether the text ends with the closing delimiter: "--", the boundary and "--".
 bool EndsWithDelimiter(std::string_view text, std::string_view boundary)
 {
-    constexpr std::string_view kDashes = "--";
     for (const std::string_view piece : {kDashes, boundary, kDashes}) {
         if (!EndsWith(text, piece)) {
             return false;
@@ -78,6 +79,24 @@ bool EndsWithDelimiter(std::string_view text, std::string_view boundary)
         text.remove_suffix(piece.size());
     }
     return true;
+}
+
+// Some peers leave out the line end in front of their boundaries: their closing delimiter counts where it ends the
+// body, or where no more than two line ends follow it.
+bool EndsWithClosingDelimiter(std::string_view body, std::string_view boundary)
+{
+    for (const size_t trailing : {0, 2, 4}) {
+        if (body.size() >= trailing && EndsWithDelimiter(body.substr(0, body.size() - trailing), boundary)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The closing delimiter after a line end, which anything may follow.
+std::string LineClosingDelimiter(std::string_view boundary)
+{
+    return std::string(UTILS_CRLF).append(kDashes).append(boundary).append(kDashes);
 }
 
 }  // namespace
@@ -200,6 +219,8 @@ BOOL CHTTPClientReqParse::GetContentLen()
         m_body.Free();
     }
     m_lastPieceEnd.clear();
+    m_closeSearched = 0;
+    m_bClosed = false;
     if (!ReadBoundary()) {
         return FALSE;
     }
@@ -308,11 +329,13 @@ BOOL CHTTPClientReqParse::WriteBody(Lock& lock, std::string_view& bytes)
     while (m_needContentLen > 0 && !bytes.empty()) {
         if (m_body.Size() == m_dwMaxContentLen) {
             if (m_boundary) {
+                SearchClosingDelimiter();
                 const size_t kept = m_boundary->size() + kMaxBytesAroundBoundary;
                 m_lastPieceEnd.append(LastBytes(m_body.View(), kept));
             }
             Deliver(lock, ENUM_HTTP_MSG_BODY_PIECE);
             m_body.Clear();
+            m_closeSearched = 0;
         }
         const size_t room = std::min(m_needContentLen, m_dwMaxContentLen - m_body.Size());
         const std::string_view run = TakeFront(bytes, room);
@@ -333,7 +356,7 @@ BOOL CHTTPClientReqParse::WriteBody(Lock& lock, std::string_view& bytes)
 }
 
 // Some devices announce fewer bytes than their multipart body has.
-BOOL CHTTPClientReqParse::WriteMimeTail(Lock& lock, std::string_view bytes)
+BOOL CHTTPClientReqParse::WriteMimeTail(Lock& lock, std::string_view& bytes)
 {
     if (!Store(TakeFront(bytes, m_dwMaxContentLen - m_body.Size()), m_dwMaxContentLen)) {
         return FALSE;
@@ -345,7 +368,7 @@ BOOL CHTTPClientReqParse::WriteMimeTail(Lock& lock, std::string_view bytes)
     return m_body.Size() < m_dwMaxContentLen || Fail(kErrBufferTooSmall);
 }
 
-BOOL CHTTPClientReqParse::WriteStream(Lock& lock, std::string_view bytes)
+BOOL CHTTPClientReqParse::WriteStream(Lock& lock, std::string_view& bytes)
 {
     while (!bytes.empty()) {
         m_body.Clear();
@@ -366,23 +389,39 @@ BOOL CHTTPClientReqParse::Store(std::string_view bytes, size_t expectedSize)
                LogPtr(this), ZRT_GetSystemLastError(), static_cast<int>(expectedSize));
 }
 
-bool CHTTPClientReqParse::HasClosingDelimiter() const
+bool CHTTPClientReqParse::HasClosingDelimiter()
 {
+    SearchClosingDelimiter();
+    if (m_bClosed) {
+        return true;
+    }
     const size_t needed = m_boundary->size() + kMaxBytesAroundBoundary;
     if (m_body.Size() >= needed) {
-        return IsMimeEnd(m_body.View(), *m_boundary);
+        return EndsWithClosingDelimiter(m_body.View(), *m_boundary);
     }
-    return IsMimeEnd(std::string(LastBytes(m_lastPieceEnd, needed)).append(m_body.View()), *m_boundary);
+    return EndsWithClosingDelimiter(std::string(LastBytes(m_lastPieceEnd, needed)).append(m_body.View()), *m_boundary);
+}
+
+// Each byte is searched once, with the end of the piece before, or a line end in front of the body's first byte.
+void CHTTPClientReqParse::SearchClosingDelimiter()
+{
+    const std::string close = LineClosingDelimiter(*m_boundary);
+    const size_t overlap = close.size() - 1;
+    const std::string_view body = m_body.View();
+    if (!m_bClosed && m_closeSearched < overlap) {
+        const std::string_view before = m_lastPieceEnd.empty() ? UTILS_CRLF : LastBytes(m_lastPieceEnd, overlap);
+        m_bClosed = FindMemory(std::string(before).append(body.substr(0, overlap)), close) != kNotFound;
+    }
+    if (!m_bClosed) {
+        m_bClosed = FindMemory(body.substr(m_closeSearched - std::min(m_closeSearched, overlap)), close) != kNotFound;
+    }
+    m_closeSearched = body.size();
 }
 
 bool CHTTPClientReqParse::IsMimeEnd(std::string_view body, std::string_view boundary)
 {
-    for (const size_t trailing : {0, 2, 4}) {
-        if (body.size() >= trailing && EndsWithDelimiter(body.substr(0, body.size() - trailing), boundary)) {
-            return true;
-        }
-    }
-    return false;
+    return FindMemory(std::string(UTILS_CRLF).append(body), LineClosingDelimiter(boundary)) != kNotFound ||
+           EndsWithClosingDelimiter(body, boundary);
 }
 
 void CHTTPClientReqParse::Finish(Lock& lock, size_t surplus)

@@ -57,6 +57,10 @@ public:
     BOOL GetMimeContentEx(NET_PELLAM_MIME_INFO_EX* pParts, DWORD dwInLen, MimeMode mode) const;
 
     static bool MatchUrl(const char* pUrl, const char* pUrlFilter);
+
+    // Whether a form is complete: its body holds the closing delimiter, at its start or after a line end, with anything
+    // behind it; or, from a peer that leaves out the line ends in front of its boundaries, at its end, followed by no
+    // more than two line ends.
     static bool IsMimeEnd(std::string_view body, std::string_view boundary);
 
 private:
@@ -73,8 +77,8 @@ private:
     // These take what they use from the front of the bytes.
     BOOL WriteHead(std::string_view& bytes);
     BOOL WriteBody(Lock& lock, std::string_view& bytes);
-    BOOL WriteStream(Lock& lock, std::string_view bytes);
-    BOOL WriteMimeTail(Lock& lock, std::string_view bytes);
+    BOOL WriteStream(Lock& lock, std::string_view& bytes);
+    BOOL WriteMimeTail(Lock& lock, std::string_view& bytes);
 
     // The lines of a complete head, the request line first, without their ends; and the value of the first header of
     // the name among them.
@@ -86,7 +90,8 @@ private:
     BOOL ExpectBody(std::string_view lengthText);
     bool MatchesFilter() const;
     BOOL Store(std::string_view bytes, size_t expectedSize);
-    bool HasClosingDelimiter() const;
+    bool HasClosingDelimiter();
+    void SearchClosingDelimiter();
     void Finish(Lock& lock, size_t surplus);
 
     // The lock is taken again when the callback returns, unless this is the request's last word.
@@ -123,6 +128,8 @@ private:
     size_t m_needContentLen = 0;
     CBodyBuffer m_body;
     std::string m_lastPieceEnd;  // of a multipart body in pieces: the closing delimiter may have begun in it
+    size_t m_closeSearched = 0;  // bytes of the body buffer searched for a closing delimiter after a line end
+    bool m_bClosed = false;      // one was found
 };
 
 }  // namespace Pellam

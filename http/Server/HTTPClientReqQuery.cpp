@@ -1,4 +1,5 @@
 // What the parser answers about the request that it holds.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -41,23 +42,31 @@ bool GetParameter(std::string_view list, std::string_view name, Quotes quotes, c
     return false;
 }
 
-// What begins and ends each part, for a boundary of at most kMaxBoundaryLen characters. They are kept in place.
+constexpr std::string_view kDashes = "--";
+
+// The texts of a boundary of at most kMaxBoundaryLen characters, kept in place: the delimiter ("--" and the boundary)
+// and the closing delimiter ("--" behind that), each also with a line end in front.
 class PartMarkers {
 public:
     PartMarkers(std::string_view boundary, CHTTPClientReqParse::MimeMode mode)
+        : bStrict(mode == CHTTPClientReqParse::MimeMode::Strict)
     {
-        const bool bStrict = mode == CHTTPClientReqParse::MimeMode::Strict;
-        start = Put(m_start, {"--", boundary, UTILS_CRLF});
-        end = Put(m_end, {bStrict ? "\r\n--" : "--", boundary});
+        lineClose = Put(m_text, {UTILS_CRLF, kDashes, boundary, kDashes});
+        lineDelimiter = lineClose.substr(0, lineClose.size() - kDashes.size());
+        delimiter = lineDelimiter.substr(UTILS_CRLF.size());
+        close = lineClose.substr(UTILS_CRLF.size());
     }
     PartMarkers(const PartMarkers&) = delete;
     PartMarkers& operator=(const PartMarkers&) = delete;
 
-    std::string_view start;
-    std::string_view end;
+    bool bStrict;
+    std::string_view delimiter;
+    std::string_view lineDelimiter;
+    std::string_view close;
+    std::string_view lineClose;
 
 private:
-    static constexpr size_t kMaxLen = kMaxBoundaryLen + 4;
+    static constexpr size_t kMaxLen = kMaxBoundaryLen + 6;
     using Text = std::array<char, kMaxLen>;
 
     static std::string_view Put(Text& text, std::initializer_list<std::string_view> pieces)
@@ -69,22 +78,63 @@ private:
         return {text.data(), len};
     }
 
-    Text m_start;
-    Text m_end;
+    Text m_text;
 };
 
-// Calls visit with each part, from a start marker to the next end marker, until it returns false or `most` parts were
-// visited. Gives the number of parts for which it returned true.
+size_t FindFrom(std::string_view bytes, size_t from, std::string_view needle)
+{
+    const size_t found = FindMemory(bytes.substr(std::min(from, bytes.size())), needle);
+    return found == kNotFound ? kNotFound : from + found;
+}
+
+// The first delimiter from `from` on that begins the body or a line.
+size_t FindLineDelimiter(std::string_view body, size_t from, const PartMarkers& markers)
+{
+    if (from == 0 && StartsWith(body, markers.delimiter)) {
+        return 0;
+    }
+    const size_t found = FindFrom(body, std::max(from, UTILS_CRLF.size()) - UTILS_CRLF.size(), markers.lineDelimiter);
+    return found == kNotFound ? kNotFound : found + UTILS_CRLF.size();
+}
+
+// Whether the form's closing delimiter begins the body or a line, as it should.
+bool ClosesOnALine(std::string_view body, const PartMarkers& markers)
+{
+    return StartsWith(body, markers.close) || FindMemory(body, markers.lineClose) != kNotFound;
+}
+
+// Calls visit with each part until it returns false or `most` parts were visited. Gives the number of parts for which
+// it returned true.
+//
+// A part lies between the CR LF behind a delimiter and the next delimiter, which begins a line: the line end in front
+// of it is the part's in the lenient mode. The closing delimiter ends the form, and nothing behind it is a part. The
+// first delimiter has to begin the body or a line in any case; the boundary's text elsewhere is data. Only a form whose
+// closing delimiter is not on a line of its own, from a peer that leaves out the line ends, has its later delimiters
+// anywhere, and then only for the lenient mode.
 template <typename Visit>
 size_t VisitParts(std::string_view body, const PartMarkers& markers, size_t most, Visit visit)
 {
+    const bool bAnywhere = !markers.bStrict && !ClosesOnALine(body, markers);
+    const std::string_view end = bAnywhere ? markers.delimiter : markers.lineDelimiter;
+    const size_t lineEnd = end.size() - markers.delimiter.size();
+    const size_t kept = markers.bStrict ? 0 : lineEnd;
     size_t count = 0;
-    for (; count < most; ++count) {
-        const auto part = GetContentBetweenBoundary(body, markers.start, markers.end);
-        if (!part || !visit(*part)) {
+    for (size_t at = FindLineDelimiter(body, 0, markers); at != kNotFound && count < most;) {
+        std::string_view rest = body.substr(at + markers.delimiter.size());
+        if (StartsWith(rest, kDashes)) {
             break;
         }
-        body.remove_prefix(part->data() + part->size() - body.data());
+        if (!StartsWith(rest, UTILS_CRLF)) {
+            at = bAnywhere ? FindFrom(body, at + 1, markers.delimiter) : FindLineDelimiter(body, at + 1, markers);
+            continue;
+        }
+        rest.remove_prefix(UTILS_CRLF.size());
+        const size_t partLen = FindMemory(rest, end);
+        if (partLen == kNotFound || !visit(rest.substr(0, partLen + kept))) {
+            break;
+        }
+        ++count;
+        at = static_cast<size_t>(rest.data() - body.data()) + partLen + lineEnd;
     }
     return count;
 }
@@ -230,9 +280,11 @@ BOOL CHTTPClientReqParse::GetMimeCount(DWORD& dwCount) const
     if (!HasUsableBoundary()) {
         return Fail(kErrBadData, "[0x%X]CHTTPClientReqParse::GetMimeCount, IsMimProtocol Failed", LogPtr(this));
     }
-    const PartMarkers markers(*m_boundary, MimeMode::Lenient);
-    const size_t count = VisitParts(m_body.View(), markers, SIZE_MAX, [](std::string_view) { return true; });
-    dwCount = static_cast<DWORD>(count);  // the body is shorter than 4 GiB
+    const auto count = [this](MimeMode mode) {
+        const PartMarkers markers(*m_boundary, mode);
+        return VisitParts(m_body.View(), markers, SIZE_MAX, [](std::string_view) { return true; });
+    };
+    dwCount = static_cast<DWORD>(std::max(count(MimeMode::Lenient), count(MimeMode::Strict)));  // under 4 GiB of body
     return TRUE;
 }
 

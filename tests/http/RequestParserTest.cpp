@@ -91,6 +91,22 @@ TEST_F(RequestParser, GivesTheSameMessagesHoweverTheBytesAreCut)
          {{1, form.substr(0, formSize / 3 + 1)},
           {1, form.substr(formSize / 3 + 1, formSize / 3 + 1)},
           {2, form.substr(2 * (formSize / 3 + 1))}}},
+        {"form with an epilogue",
+         Post("/", form + "\r\nan epilogue\r\n", kFormType),
+         1000,
+         {{2, form + "\r\nan epilogue\r\n"}}},
+        {"form whose epilogue is the last piece",
+         Post("/", form + "epilogue", kFormType),
+         formSize,
+         {{1, form}, {2, "epilogue"}}},
+        {"form whose delimiter ends a piece before the epilogue",
+         Post("/", form + "\r\n\r\n\r\n", kFormType),
+         formSize - 3,
+         {{1, form.substr(0, formSize - 3)}, {2, "-\r\n\r\n\r\n\r\n"}}},
+        {"form that begins with its closing delimiter",
+         Post("/", "--XY--\r\n\r\n\r\n", kFormType),
+         1000,
+         {{2, "--XY--\r\n\r\n\r\n"}}},
         {"form longer than announced",
          Post("/", form.substr(0, 50), kFormType) + form.substr(50, formSize - 52),
          1000,
@@ -320,7 +336,7 @@ TEST_F(RequestParser, SplitsAFormIntoItsParts)
     EXPECT_FALSE(parser.GetMimeContent(&late, sizeof(late), MimeMode::Strict));
 }
 
-TEST(MimeEnd, IsTheClosingDelimiterWithUpToTwoLineEnds)
+TEST(MimeEnd, IsAClosingDelimiterOnALineOrAtTheEnd)
 {
     const struct {
         std::string_view body;
@@ -330,8 +346,13 @@ TEST(MimeEnd, IsTheClosingDelimiterWithUpToTwoLineEnds)
         {"data\r\n--XY--\r\n", true},
         {"--XY--\r\n\r\n", true},
         {"--XY--", true},
-        {"--XY--\r\n\r\n\r\n", false},
-        {"--XY--x", false},
+        {"--XY--\r\n\r\n\r\n", true},
+        {"data\r\n--XY--\r\nan epilogue\r\n", true},
+        {"--XY--x", true},
+        {"data--XY--\r\n\r\n", true},
+        {"data--XY--\r\n\r\n\r\n", false},
+        {"data--XY--x", false},
+        {"data\r\n--XY-", false},
         {"--XY-", false},
         {"-XY--", false},
         {"--AXY--", false},
@@ -364,7 +385,7 @@ TEST_F(RequestParser, CountsThePartsThatDelimitersBegin)
         {"boundary of dashes", form(dashes, "a"), "a", 1},
         {"boundary of dashes over dashes", form(dashes, dashes + "\r\n"), dashes + "\r\n", 1},
         {"short boundary of dashes", form("--", "a--\r\nb"), "a--\r\nb", 1},
-        {"delimiter without a line end in the data", form("XY", "a--XY\r\nb"), "a--XY\r\nb", 2},
+        {"delimiter without a line end in the data", form("XY", "a--XY\r\nb"), "a--XY\r\nb", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,6 +400,49 @@ TEST_F(RequestParser, CountsThePartsThatDelimitersBegin)
             EXPECT_TRUE(count == 1 || !parts[1].pContent);
         };
         parser.Feed(c.wire);
+        EXPECT_EQ(parser.messages.size(), 1u);
+    }
+}
+
+// Parts begin at a delimiter at the start of the body or of a line, and end before the closing delimiter. Only a form
+// whose closing delimiter is not on a line of its own has its delimiters anywhere, for the lenient mode.
+TEST_F(RequestParser, FindsNoPartOutsideTheDelimitedForm)
+{
+    const std::string a = "--XY\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\na";
+    const std::string b = "--XY\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\nb--XY\r\nc";
+    using Datas = std::vector<std::string>;
+    const struct {
+        const char* name;
+        std::string body;
+        Datas strict;
+        Datas lenient;
+    } cases[] = {
+        {"preamble", "x\r\n" + a + "\r\n--XY--", {"a"}, {"a\r\n"}},
+        {"junk before the delimiter", "x" + a + "\r\n--XY--", {}, {}},
+        {"a part behind the closing delimiter", a + "\r\n--XY--\r\n" + a + "\r\n--XY--", {"a"}, {"a\r\n"}},
+        {"a delimiter in the data", b + "\r\n--XY--", {"b--XY\r\nc"}, {"b--XY\r\nc\r\n"}},
+        {"no line ends before the delimiters", a + a.substr(0, 43) + "\"b\"\r\n\r\nb--XY--", {}, {"a", "b"}},
+        {"an odd delimiter line", a + "\r\n--XYZ\r\n" + a + "\r\n--XY--", {"a", "a"}, {"a\r\n", "a\r\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parser parser;
+        parser.during = [&] {
+            DWORD count = 0;
+            ASSERT_TRUE(parser.GetMimeCount(count));
+            EXPECT_EQ(count, std::max(c.strict.size(), c.lenient.size()));
+            for (const auto& [mode, expected] :
+                 {std::pair{MimeMode::Strict, c.strict}, {MimeMode::Lenient, c.lenient}}) {
+                NET_PELLAM_MIME_INFO parts[3] = {};
+                const BOOL bRead = parser.GetMimeContent(parts, sizeof(parts), mode);
+                Datas datas;
+                for (size_t i = 0; bRead && i < std::size(parts) && parts[i].pContent; ++i) {
+                    datas.push_back(Content(parts[i]));
+                }
+                EXPECT_EQ(datas, expected) << (mode == MimeMode::Strict ? "strict" : "lenient");
+            }
+        };
+        ASSERT_TRUE(parser.Feed(Post("/", c.body, kFormType)));
         EXPECT_EQ(parser.messages.size(), 1u);
     }
 }

@@ -229,6 +229,47 @@ TEST_F(Uploads, AFormOfOnePartIsOnePartWhateverItsDataOrBoundary)
     EXPECT_THAT(host.Objects(), SizeIs(2 * std::size(cases)));
 }
 
+// A form is framed by its announced length and its closing delimiter; its parts lie between delimiters that begin a
+// line, up to the closing one, and what comes before or after them is no part.
+TEST_F(Uploads, AFormEndsAtItsClosingDelimiterAndHasNoPartsOutsideIt)
+{
+    ASSERT_TRUE(host.NonSafe().Start());
+    const std::string part = "Content-Disposition: form-data; name=\"x\"; filename=\"";
+    const auto tomcat = [](const std::string& body) {
+        return Request{"POST", "/service/upload_pic.php", {{"Content-Type", "multipart/form-data; boundary=B"}}, body};
+    };
+    const auto one = [&part](const std::string& file) {
+        return "--B\r\n" + part + file + "\"\r\n\r\n" + file + "\r\n";
+    };
+    const Reply stored = {200, "UploadResult: Result=1"};
+    const struct {
+        const char* name;
+        std::string body;
+        Reply reply;
+        std::vector<std::string> objects;
+    } cases[] = {
+        {"epilogue of line ends", one("a") + "--B--\r\n\r\n\r\n", stored, {"a"}},
+        {"epilogue of text", one("b") + "--B--\r\nan epilogue\r\n", stored, {"b"}},
+        {"preamble", "a preamble\r\n" + one("c") + "--B--", stored, {"c"}},
+        {"a part behind the closing delimiter", one("d") + "--B--\r\n" + one("e") + "--B--\r\n", stored, {"d"}},
+        {"no delimiter on a line of its own",
+         "junk" + one("f") + "--B--\r\n",
+         {500, "CProtocolProcTomcat::Proc GetMimeData Failed, error[0]"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = host.Calls().size();
+        EXPECT_EQ(device.Send(tomcat(c.body)), c.reply);
+        const auto calls = host.Calls();
+        std::vector<std::string> names;
+        for (size_t i = before; i < calls.size(); ++i) {
+            names.push_back(calls[i].name.substr(32));
+        }
+        EXPECT_EQ(names, c.objects);
+    }
+}
+
 TEST_F(Uploads, AnOversizeBodyOrAVanishedPeerStoresNothing)
 {
     ASSERT_TRUE(host.NonSafe().Start());
