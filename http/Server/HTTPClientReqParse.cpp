@@ -137,6 +137,26 @@ void CHTTPClientReqParse::Reset()
 BOOL CHTTPClientReqParse::WriteData(std::string_view bytes)
 {
     Lock lock(m_lock);
+    while (WriteRequest(lock, bytes)) {
+        if (bytes.empty()) {
+            return TRUE;
+        }
+        if (!lock.owns_lock()) {
+            lock.lock();
+        }
+        // A request that was answered while its callback ran makes way for the next; one that still waits would have
+        // the bytes behind it wait with it, and nothing would parse them once it is answered.
+        if (m_phase != Phase::Head) {
+            return Fail(kErrBadData, "[0x%X]CHTTPClientReqParse::WriteData, Request Not Answered, dwLeftLen[%d]",
+                        LogPtr(this), static_cast<int>(bytes.size()));
+        }
+    }
+    return FALSE;
+}
+
+// Takes the bytes that belong to the current request from their front. The lock is left as the request left it.
+BOOL CHTTPClientReqParse::WriteRequest(Lock& lock, std::string_view& bytes)
+{
     if (m_phase == Phase::Head && !WriteHead(bytes)) {
         return FALSE;
     }

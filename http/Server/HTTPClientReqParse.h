@@ -31,8 +31,10 @@ public:
     void SetMaxContentLen(DWORD dwMaxLen) { m_dwMaxContentLen = dwMaxLen; }
     void SetURLFilterList(const NET_PELLAM_URL_FILTER_LIST* pList) { m_pURLFilterList = pList; }
 
-    // Bytes behind the end of a request are dropped. After a failure the connection is beyond use; the last error is 11
-    // malformed (two Content-Length headers that differ among them), 41 head too long or no memory, 43 body too large.
+    // The bytes behind the end of a request begin the next one, once the callback has answered the first (has called
+    // Reset); if it has not, they are refused. After a failure the connection is beyond use; the last error is 11
+    // malformed (two Content-Length headers that differ among them, bytes behind a request that waits for its answer),
+    // 41 head too long or no memory, 43 body too large.
     BOOL WriteData(std::string_view bytes);
 
     // Forgets the request, to make way for the next. A stream stays a stream.
@@ -75,6 +77,7 @@ private:
     };
 
     // These take what they use from the front of the bytes.
+    BOOL WriteRequest(Lock& lock, std::string_view& bytes);
     BOOL WriteHead(std::string_view& bytes);
     BOOL WriteBody(Lock& lock, std::string_view& bytes);
     BOOL WriteStream(Lock& lock, std::string_view& bytes);

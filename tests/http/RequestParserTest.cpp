@@ -76,7 +76,6 @@ TEST_F(RequestParser, GivesTheSameMessagesHoweverTheBytesAreCut)
         {"length 0, multipart", Post("/", "", kFormType), 100, {{0, ""}}},
         {"largest head", "GET /" + std::string(10230, 'a') + "\r\n\r\n", 100, {{0, ""}}},
         {"body", Post("/", picture), kMaxBodyLen, {{0, picture}}},
-        {"surplus", Post("/", "body") + "GET / HTTP/1.1\r\n\r\n", 100, {{0, "body"}}},
         {"two equal lengths", Post("/", "body", "content-length: 04\r\n"), 100, {{0, "body"}}},
         {"pieces", Post("/", picture.substr(0, 150)), 100, {{1, picture.substr(0, 100)}, {0, picture.substr(100, 50)}}},
         {"two full pieces", Post("/", "abcd"), 2, {{1, "ab"}, {0, "cd"}}},
@@ -195,8 +194,7 @@ TEST_F(RequestParser, StreamsWhatMatchesAFilterAndHasNoLength)
         SCOPED_TRACE(c.head);
         Parser parser;
         parser.SetURLFilterList(&list);
-        parser.during = [&parser] { parser.Reset(); };
-        ASSERT_TRUE(parser.Feed(c.head + "\r\n\r\n"s + bytes));
+        EXPECT_EQ(parser.Feed(c.head + "\r\n\r\n"s + bytes), c.streamed);
         EXPECT_TRUE(parser.messages == (c.streamed ? stream : Messages{{0, ""}}));
     }
 }
@@ -362,6 +360,34 @@ TEST(MimeEnd, IsAClosingDelimiterOnALineOrAtTheEnd)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         EXPECT_EQ(CHTTPClientReqParse::IsMimeEnd(c.body, "XY"), c.bEnd);
+    }
+}
+
+// A request that its callback answers makes way for the next one in the same bytes; one that still waits refuses them.
+TEST_F(RequestParser, ParsesTheNextRequestOnceTheFirstIsAnswered)
+{
+    const std::string form = Part("name=\"a\"", "x") + "--XY--\r\nepilogue";
+    const std::string wire = Post("/a", "body") + "GET /b HTTP/1.1\r\n\r\n" + Post("/c", form, kFormType) + "GET /d";
+    for (const size_t step : {size_t{1}, size_t{7}, SIZE_MAX}) {
+        SCOPED_TRACE(step);
+        Parser answering;
+        std::vector<std::string> targets;
+        answering.during = [&] {
+            NET_PELLAM_HTTP_GENERAL_REQ info = {};
+            ASSERT_TRUE(answering.GetGeneralInfo(&info));
+            targets.emplace_back(info.szURL);
+            answering.Reset();
+        };
+        ASSERT_TRUE(answering.Feed(wire, step));
+        EXPECT_TRUE(answering.messages == (Messages{{0, "body"}, {0, ""}, {2, form}}));
+        EXPECT_THAT(targets, testing::ElementsAre("/a", "/b", "/c"));
+        EXPECT_TRUE(answering.HasHeadBytes());
+
+        Parser waiting;
+        EXPECT_FALSE(waiting.Feed(wire, step));
+        EXPECT_EQ(LastError(), 11u);
+        EXPECT_TRUE(waiting.messages == (Messages{{0, "body"}}));
+        EXPECT_TRUE(waiting.CanSendData());
     }
 }
 

@@ -200,6 +200,31 @@ TEST_P(HttpServer, AnswersRequestAfterRequestOnOneConnection)
     EXPECT_TRUE(Exchange(peer, "\n", Ok("/a b")));
 }
 
+// Requests sent together are answered in turn if each is answered while it is reported; if not, the connection ends
+// after the first reply rather than hold the others unanswered.
+TEST_P(HttpServer, AnswersRequestsSentTogetherInTurnOrEndsAfterTheFirst)
+{
+    const std::string requests = Post("/", "one") + kGet + Post("/", "three");
+    HttpListener echo(EchoAndClose);
+    ASSERT_TRUE(echo.Start());
+    const Socket peer = echo.Connect();
+    EXPECT_TRUE(Exchange(peer, requests, Ok("one") + Ok("/a") + Ok("three")));
+    EXPECT_TRUE(Exchange(peer, kGet, Ok("/a")));
+
+    HttpListener later;
+    later.param.dwTimerInterval = 500;  // the reply's time before the end is reported: at least one tick
+    ASSERT_TRUE(later.Start());
+    const Socket waiting = later.Connect();
+    waiting.Send(requests);
+    const HttpMessage first = later.Next();
+    EXPECT_EQ(first.data, "one");
+    std::this_thread::sleep_for(kQuiet);  // for the rest of the bytes to be refused, not taken after the reply
+    EXPECT_EQ(first.Reply("1"), 1);
+    EXPECT_EQ(later.Next().status, ENUM_HTTP_MSG_RECV_TIMEOUT);
+    EXPECT_TRUE(NET_HTTPSERVER_Close(first.handle, TRUE));
+    EXPECT_EQ(waiting.ReceiveToEnd(), Ok("1"));
+}
+
 TEST_P(HttpServer, IsAnsweredFromAnotherThreadOnceTheRequestIsComplete)
 {
     HttpListener listener;

@@ -233,9 +233,15 @@ public:
         if (!m_socket) {
             m_socket = Socket::Connect(m_port);
         }
+        return m_socket.Send(wire) ? Receive() : Reply{};
+    }
+
+    // The next reply on the connection.
+    Reply Receive()
+    {
         constexpr std::string_view kLength = "\r\nContent-Length: ";
         Reply reply;
-        reply.head = m_socket.Send(wire) ? m_socket.ReceiveThrough("\r\n\r\n") : "";
+        reply.head = m_socket.ReceiveThrough("\r\n\r\n");
         if (const size_t length = reply.head.find(kLength); length != std::string::npos) {
             reply.status = std::stoi(reply.head.substr(9));
             reply.body = m_socket.Receive(std::stoul(reply.head.substr(length + kLength.size())));

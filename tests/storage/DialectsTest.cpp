@@ -270,6 +270,23 @@ TEST_F(Uploads, AFormEndsAtItsClosingDelimiterAndHasNoPartsOutsideIt)
     }
 }
 
+// Each request is answered in turn, also when the device sends several in one write.
+TEST_F(Uploads, RequestsInOneWriteAreEachServedInTurn)
+{
+    ASSERT_TRUE(host.NonSafe().Start());
+    const std::string first = Picture(3000, 3), second = Picture(20, 4);
+    std::string wire = Pxb("1.jpg", first).Wire() + Tomcat({{"x", second, "2.jpg"}}).Wire();
+    wire += Get("/before-the-first-upload").Wire();
+    const Reply uri = device.SendRaw(wire);
+    EXPECT_EQ(uri.status, 200);
+    EXPECT_EQ(device.Receive(), (Reply{200, "UploadResult: Result=1"}));
+    EXPECT_EQ(device.Receive(), kNoSuchPicture);
+    const auto objects = host.Objects();
+    EXPECT_THAT(objects, SizeIs(2));
+    EXPECT_EQ(objects.at(TokenIn(uri.body)), first);
+    EXPECT_EQ(device.Send(Get(uri.body)), (Reply{200, first}));
+}
+
 TEST_F(Uploads, AnOversizeBodyOrAVanishedPeerStoresNothing)
 {
     ASSERT_TRUE(host.NonSafe().Start());
