@@ -131,17 +131,21 @@ private:
     const Socket m_listener = Socket::Listen();
 };
 
+// How CivetWeb is asked to answer: from a request handler, which takes server-wide locks and looks at the document root
+// for each request, or, as those who want its speed write it, from its begin_request callback, which does neither.
+enum class CivetWebWay { kHandler, kBeginRequest };
+
 // CivetWeb, in this process, with a worker thread for each connection that the comparisons make. Each thread holds an
 // upload whole before saving it, as the others do, and answers with one write.
 class CivetWebServer {
 public:
-    CivetWebServer()
+    explicit CivetWebServer(CivetWebWay way, int threads = kMostConnections + kConnections)
     {
         mg_init_library(0);
         // Connections that wait for the others to be made must not time out, nor their connecting overflow the queue.
-        const std::string threads = std::to_string(kMostConnections + kConnections);
+        const std::string threadCount = std::to_string(threads);
         const std::pair<const char*, const char*> settings[] = {{"listening_ports", "127.0.0.1:0"},
-                                                                {"num_threads", threads.c_str()},
+                                                                {"num_threads", threadCount.c_str()},
                                                                 {"listen_backlog", "1024"},
                                                                 {"enable_keep_alive", "yes"},
                                                                 {"tcp_nodelay", "1"},
@@ -151,7 +155,10 @@ public:
             options.insert(options.end(), {name, value});
         }
         options.push_back(nullptr);
-        const mg_callbacks callbacks{};
+        mg_callbacks callbacks{};
+        if (way == CivetWebWay::kBeginRequest) {
+            callbacks.begin_request = Respond;
+        }
         m_context = mg_start(&callbacks, nullptr, options.data());
         mg_server_port port{};
         if (!m_context || mg_get_server_ports(m_context, 1, &port) != 1) {
@@ -159,7 +166,9 @@ public:
             std::exit(1);
         }
         m_port = static_cast<uint16_t>(port.port);
-        mg_set_request_handler(m_context, "/", Handle, nullptr);
+        if (way == CivetWebWay::kHandler) {
+            mg_set_request_handler(m_context, "/", Handle, nullptr);
+        }
     }
     CivetWebServer(const CivetWebServer&) = delete;
     CivetWebServer& operator=(const CivetWebServer&) = delete;
@@ -172,7 +181,10 @@ public:
     uint16_t Port() const { return m_port; }
 
 private:
-    static int Handle(mg_connection* connection, void*)
+    static int Handle(mg_connection* connection, void*) { return Respond(connection); }
+
+    // Gives the status, which as begin_request's result also says that the request has been answered.
+    static int Respond(mg_connection* connection)
     {
         constexpr int kOk = 200;
         thread_local std::vector<char> upload;
@@ -263,36 +275,64 @@ struct Work {
     std::string name;
     Request request;
     int connections = kConnections;
-    double goal = 0;  // for the library's share; 0 for none
     double time = 1;  // of the measurement's seconds
 };
 
 struct Rates {
-    Rate library, civetWeb, bare;
+    Rate library, handler, beginRequest, bare;
 };
 
+// Of the servers that are compared with the bare one, which each comparison makes anew.
+struct Ports {
+    uint16_t library, handler, beginRequest;
+};
+
+// Rates over the bare server's, of the library and of CivetWeb's faster way.
+struct Shares {
+    double library = 0;
+    double civetWeb = 0;
+    char way = 'h';  // the faster: h handler, b begin_request
+};
+
+Shares SharesOf(const Rates& rates, double Rate::*measure)
+{
+    const double bare = rates.bare.*measure;
+    const double handler = rates.handler.*measure / bare;
+    const double beginRequest = rates.beginRequest.*measure / bare;
+    return {rates.library.*measure / bare, std::max(handler, beginRequest), handler >= beginRequest ? 'h' : 'b'};
+}
+
+// The goal, by processor time: at the usual connections the library's share at least the faster CivetWeb's, and at
+// the others at most this much below it.
+constexpr double kGoalMargin = 0.05;
+
+void PrintRates(const Work& work, const Rates& rates)
+{
+    const Shares wall = SharesOf(rates, &Rate::perSecond);
+    const Shares processor = SharesOf(rates, &Rate::perProcessorSecond);
+    const double least = processor.civetWeb - (work.connections == kConnections ? 0 : kGoalMargin);
+    std::printf("%-26s %9.0f %9.0f %9.0f %9.0f %8.2f %6.2f %c %8.2f %6.2f %c %6.2f %s\n", work.name.c_str(),
+                rates.library.perSecond, rates.handler.perSecond, rates.beginRequest.perSecond, rates.bare.perSecond,
+                wall.library, wall.civetWeb, wall.way, processor.library, processor.civetWeb, processor.way, least,
+                processor.library >= least ? "yes" : "no");
+}
+
 // They take turns, and each keeps its best round: whatever else the machine does only ever slows a round down.
-Rates Compare(const Work& work, uint16_t libraryPort, uint16_t civetWebPort, double seconds)
+Rates Compare(const Work& work, const Ports& ports, double seconds)
 {
     const BareServer bareServer;
     const double time = seconds * work.time;
+    const auto load = [&](uint16_t port) { return LoadFor(time, port, work.request, work.connections); };
     Rates best;
     for (int round = 0; round < kRounds; ++round) {
         std::thread server([&] { bareServer.Serve(work.connections); });
-        best.bare.KeepBest(LoadFor(time, bareServer.Port(), work.request, work.connections));
+        best.bare.KeepBest(load(bareServer.Port()));
         server.join();
-        best.civetWeb.KeepBest(LoadFor(time, civetWebPort, work.request, work.connections));
-        best.library.KeepBest(LoadFor(time, libraryPort, work.request, work.connections));
+        best.handler.KeepBest(load(ports.handler));
+        best.beginRequest.KeepBest(load(ports.beginRequest));
+        best.library.KeepBest(load(ports.library));
     }
-    char goal[8] = "";
-    if (work.goal > 0) {
-        std::snprintf(goal, sizeof goal, "%.2f", work.goal);
-    }
-    std::printf("%-26s %9.0f %9.0f %9.0f %8.2f %8.2f %5s %8.2f %8.2f\n", work.name.c_str(), best.library.perSecond,
-                best.civetWeb.perSecond, best.bare.perSecond, best.library.perSecond / best.bare.perSecond,
-                best.civetWeb.perSecond / best.bare.perSecond, goal,
-                best.library.perProcessorSecond / best.bare.perProcessorSecond,
-                best.civetWeb.perProcessorSecond / best.bare.perProcessorSecond);
+    PrintRates(work, best);
     return best;
 }
 
@@ -331,22 +371,23 @@ std::string SizeName(size_t size)
     return size < kMegabyte ? std::to_string(size / 1024) + " KB" : std::to_string(size >> 20) + " MB";
 }
 
-Work Upload(size_t size, int connections = kConnections, double goal = 0)
+Work Upload(size_t size, int connections = kConnections)
 {
     return {SizeName(size) + " PXB uploads at " + std::to_string(connections), Pxb("a.jpg", kObject.substr(0, size)),
-            connections, goal};
+            connections};
 }
 
-Work Download(size_t size, double goal = 0, double time = 1)
+Work Download(size_t size, double time = 1)
 {
     return {SizeName(size) + " downloads at " + std::to_string(kConnections), Get("/" + std::to_string(size)),
-            kConnections, goal, time};
+            kConnections, time};
 }
 
 void PrintGain(const char* name, const Rates& from, const Rates& to)
 {
-    std::printf("%s: library %.2fx, CivetWeb %.2fx, bare %.2fx\n", name, to.library.perSecond / from.library.perSecond,
-                to.civetWeb.perSecond / from.civetWeb.perSecond, to.bare.perSecond / from.bare.perSecond);
+    const auto gain = [&](Rate Rates::*server) { return (to.*server).perSecond / (from.*server).perSecond; };
+    std::printf("%s: library %.2fx, CivetWeb %.2fx (handler) and %.2fx (begin_request), bare %.2fx\n", name,
+                gain(&Rates::library), gain(&Rates::handler), gain(&Rates::beginRequest), gain(&Rates::bare));
 }
 
 // A listener whose host keeps nothing: it copies each upload once and each download out of the object.
@@ -393,25 +434,29 @@ void MeasureSpeed(double seconds)
     constexpr double kBigDownloadTime = 0.5;
     std::printf(
         "\nRequests a second on the connections that a work names, each server's best of %d rounds of %g s (half "
-        "that for\n1 MB and 8 MB). A share is a rate over the bare server's in the same run: by wall time, and by the "
-        "processor\ntime of devices and server together. The goal is the library's share by wall time.\n\n",
-        kRounds, seconds);
-    std::printf("%-26s %29s %17s %5s %17s\n", "", "requests a second", "share of bare", "", "by processor time");
-    std::printf("%-26s %9s %9s %9s %8s %8s %5s %8s %8s\n", "work at connections", "library", "CivetWeb", "bare",
-                "library", "CivetWeb", "goal", "library", "CivetWeb");
-    const CivetWebServer civetWeb;
-    const auto compare = [&](const Work& work) { return Compare(work, service.Port(), civetWeb.Port(), seconds); };
-    const Rates uploads = compare(Upload(kSmall, kConnections, 0.6));
-    compare(Download(kSmall, 0.8));
-    compare(Upload(kLarge, kConnections, 0.7));
-    compare(Download(kLarge, 0.55));
+        "that for\n1 MB and 8 MB). CivetWeb answers from a request handler, and from its begin_request callback "
+        "(begin). A share\nis a rate over the bare server's in the same run, by wall time and by the processor time of "
+        "devices and server\ntogether; CivetWeb's is that of its faster way (h or b). The goal is the library's share "
+        "by processor time: at\nleast CivetWeb's at %d connections, and at most %.2f below it at others.\n\n",
+        kRounds, seconds, kConnections, kGoalMargin);
+    std::printf("%-26s %39s %18s %18s\n", "", "requests a second", "share of bare", "by processor time");
+    std::printf("%-26s %9s %9s %9s %9s %8s %8s %8s %8s %6s %s\n", "work at connections", "library", "handler", "begin",
+                "bare", "library", "CivetWeb", "library", "CivetWeb", "goal", "met");
+    const CivetWebServer handler(CivetWebWay::kHandler);
+    const CivetWebServer beginRequest(CivetWebWay::kBeginRequest);
+    const Ports ports = {service.Port(), handler.Port(), beginRequest.Port()};
+    const auto compare = [&](const Work& work) { return Compare(work, ports, seconds); };
+    const Rates uploads = compare(Upload(kSmall));
+    compare(Download(kSmall));
+    compare(Upload(kLarge));
+    compare(Download(kLarge));
     const Rates alone = compare(Upload(kSmall, 1));
     const Rates eight = compare(Upload(kSmall, 8));
     compare(Upload(kSmall, 128));
     const Rates most = compare(Upload(kSmall, kMostConnections));
     compare(Download(64 * 1024));
-    compare(Download(1 << 20, 0, kBigDownloadTime));
-    compare(Download(kLargest, 0, kBigDownloadTime));
+    compare(Download(1 << 20, kBigDownloadTime));
+    compare(Download(kLargest, kBigDownloadTime));
 
     std::printf("\n");
     PrintGain("1 KB uploads from 1 to 8 connections", alone, eight);
