@@ -1,10 +1,13 @@
 // The storage service beside a bare thread-per-connection server and CivetWeb, each making the same copies, and its
-// use of memory.
-// Usage: quarn-bench-storage [seconds for each measurement]
+// use of memory. With --instructions, the user instructions that each spends on a request, counted under callgrind.
+// Usage: quarn-bench-storage [seconds for each measurement | --instructions]
 #include <civetweb.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -34,6 +38,53 @@ const std::string kObject = RandomBytes(kLargest);
 // What the library answers to an upload, and so the others too.
 constexpr std::string_view kStoredUri = "/0123456789ABCDEF0123456789ABCDEFa.jpg";
 
+// The requests whose instructions a run under callgrind counts, which starts with collection off in every thread.
+// Callgrind collects in the threads that serve requests: a server that serves a connection on one thread switches it on
+// there at its first request, and the library, any of whose workers may take a connection's next event, has callgrind
+// collect in all its workers. The counts are written out when the request after the warm-up is served, and again when
+// the request after the counted ones is: what lies between is that many whole rounds of the servers' work. The devices
+// and the servers' other threads, such as timers, never collect.
+class CountedRequests {
+public:
+    static constexpr const char* kWarmUp = "warm-up";
+    static constexpr const char* kCounted = "counted requests";  // the second dump
+
+    // Before the first request.
+    static void Open(long warmUp, long counted, bool switchOn)
+    {
+        s_switchOn = switchOn;
+        s_end = warmUp + counted;
+        s_warmUp = warmUp;
+    }
+
+    // Each server calls it once for each request, from the thread that serves it.
+    static void Served()
+    {
+        thread_local bool collecting = false;
+        const long warmUp = s_warmUp.load(std::memory_order_relaxed);
+        if (warmUp < 0) {
+            return;
+        }
+        if (s_switchOn && !collecting) {
+            CALLGRIND_TOGGLE_COLLECT;
+            collecting = true;
+        }
+        const long before = s_served++;
+        if (before == warmUp) {
+            CALLGRIND_DUMP_STATS_AT(kWarmUp);
+        }
+        if (before == s_end) {
+            CALLGRIND_DUMP_STATS_AT(kCounted);
+        }
+    }
+
+private:
+    static inline std::atomic<long> s_warmUp{-1};  // -1 while nothing is counted
+    static inline std::atomic<long> s_end{0};
+    static inline std::atomic<bool> s_switchOn{false};
+    static inline std::atomic<long> s_served{0};
+};
+
 // The host's work, the same for every server: one copy in or out. A download's target is the size that it wants.
 void Save(const void* pData, size_t size)
 {
@@ -44,8 +95,10 @@ void Save(const void* pData, size_t size)
 BOOL ReadWrite(LONG, DWORD operation, char*, void* pData, DWORD* pLen, char* pUri, void*)
 {
     if (operation == NET_QUARN_SS_OP_SAVE) {
+        CountedRequests::Served();
         Save(pData, *pLen);
     } else if (pData) {
+        CountedRequests::Served();
         kObject.copy(static_cast<char*>(pData), *pLen);
     } else {
         *pLen = std::atoi(pUri + 1);
@@ -57,6 +110,7 @@ BOOL ReadWrite(LONG, DWORD operation, char*, void* pData, DWORD* pLen, char* pUr
 // puts the answer into `reply` with the object copied once more.
 void Answer(const char* target, std::string_view upload, std::string& reply)
 {
+    CountedRequests::Served();
     std::string_view body = kStoredUri;
     if (upload.empty()) {
         body = std::string_view(kObject).substr(0, std::atoi(target + 1));
@@ -428,6 +482,149 @@ void MeasureMemory()
     }
 }
 
+// A work whose instructions are counted, on one connection. The small ones are cheap enough to count more of.
+struct CountedWork {
+    const char* key;  // names it to a counted run
+    const char* name;
+    Request request;
+    long warmUp;
+    long counted;
+    long goal;  // the most instructions that the library should spend on one; 0 for none
+};
+
+std::vector<CountedWork> CountedWorks()
+{
+    constexpr long kSmallWarmUp = 300, kSmallCounted = 1000, kLargeWarmUp = 30, kLargeCounted = 100;
+    return {{"1k-upload", "1 KB PXB uploads", Upload(kSmall).request, kSmallWarmUp, kSmallCounted, 12000},
+            {"1k-download", "1 KB downloads", Download(kSmall).request, kSmallWarmUp, kSmallCounted, 0},
+            {"200k-upload", "200 KB PXB uploads", Upload(kLarge).request, kLargeWarmUp, kLargeCounted, 300000}};
+}
+
+enum class Server { kLibrary, kHandler, kBeginRequest, kBare };
+
+struct CountedServer {
+    Server server;
+    const char* key;                // names it to a counted run
+    const char* workers = nullptr;  // the routine of the threads in which callgrind is to collect; none for its own
+};
+
+constexpr CountedServer kCountedServers[] = {
+    {Server::kLibrary, "library", "*AysncIO_WorkRoutine_LocalGetQueuedCompletionStatus*"},
+    {Server::kHandler, "handler"},
+    {Server::kBeginRequest, "begin_request"},
+    {Server::kBare, "bare"}};
+
+// For a run under callgrind: one server, and a device in this process that makes the work's requests one by one.
+int ServeCounted(std::string_view serverKey, std::string_view workKey)
+{
+    const std::vector<CountedWork> works = CountedWorks();
+    const auto work = std::find_if(works.begin(), works.end(), [&](const CountedWork& w) { return w.key == workKey; });
+    const auto server = std::find_if(std::begin(kCountedServers), std::end(kCountedServers),
+                                     [&](const CountedServer& c) { return c.key == serverKey; });
+    if (work == works.end() || server == std::end(kCountedServers)) {
+        std::fprintf(stderr, "No such server or work to count\n");
+        return 1;
+    }
+    CountedRequests::Open(work->warmUp, work->counted, !server->workers);
+    const std::string wire = work->request.Wire();
+    const auto exchange = [&](uint16_t port) {
+        Connection connection(port, wire);
+        for (long i = 0; i < work->warmUp + work->counted; ++i) {
+            connection.Exchange();
+        }
+    };
+    constexpr int kCivetWebThreads = 2;
+    switch (server->server) {
+    case Server::kLibrary: {
+        const InMemoryService service;
+        exchange(service.Port());
+        break;
+    }
+    case Server::kHandler:
+    case Server::kBeginRequest: {
+        const bool handler = server->server == Server::kHandler;
+        const CivetWebServer civetWeb(handler ? CivetWebWay::kHandler : CivetWebWay::kBeginRequest, kCivetWebThreads);
+        exchange(civetWeb.Port());
+        break;
+    }
+    case Server::kBare: {
+        const BareServer bare;
+        std::thread serving([&] { bare.Serve(1); });
+        exchange(bare.Port());
+        serving.join();
+        break;
+    }
+    }
+    return 0;
+}
+
+// Runs this program under callgrind for one server and one work, and reads the counts that it wrote out.
+double InstructionsPerRequest(const CountedServer& server, const CountedWork& work)
+{
+    const std::string output = (std::filesystem::current_path() / "callgrind.").string();
+    std::vector<std::string> arguments = {"valgrind", "--tool=callgrind", "--quiet", "--collect-atstart=no",
+                                          "--callgrind-out-file=" + output + "%p"};
+    if (server.workers) {
+        arguments.push_back(std::string("--toggle-collect=") + server.workers);
+    }
+    arguments.insert(arguments.end(),
+                     {std::filesystem::read_symlink("/proc/self/exe").string(), "--count", server.key, work.key});
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    // What the library prints as it starts would break the table.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    int status = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) {
+        std::fprintf(stderr, "Counting instructions needs valgrind\n");
+        std::exit(1);
+    }
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "The counted run of %s for %s failed\n", server.key, work.key);
+        std::exit(1);
+    }
+    std::ifstream dump(output + std::to_string(child) + ".2");
+    constexpr std::string_view kTotal = "summary: ";
+    for (std::string line; std::getline(dump, line);) {
+        if (const double total = line.rfind(kTotal, 0) == 0 ? std::stod(line.substr(kTotal.size())) : 0; total > 0) {
+            return total / static_cast<double>(work.counted);
+        }
+    }
+    std::fprintf(stderr, "The counted run of %s for %s counted nothing\n", server.key, work.key);
+    std::exit(1);
+}
+
+void MeasureInstructions()
+{
+    const std::vector<CountedWork> works = CountedWorks();
+    std::printf(
+        "User instructions a request in the threads that serve it, counted under callgrind over %ld requests "
+        "(%ld\nfor 200 KB) on one connection after a warm-up. CivetWeb answers from a request handler, and "
+        "from its\nbegin_request callback (begin). The goal is the most for the library.\n\n",
+        works.front().counted, works.back().counted);
+    std::printf("%-20s %9s %9s %9s %9s %9s %s\n", "work", "library", "handler", "begin", "bare", "goal", "met");
+    for (const CountedWork& work : works) {
+        std::printf("%-20s", work.name);
+        double library = 0;
+        for (const CountedServer& server : kCountedServers) {
+            const double figure = InstructionsPerRequest(server, work);
+            library = server.server == Server::kLibrary ? figure : library;
+            std::printf(" %9.0f", figure);
+        }
+        if (work.goal > 0) {
+            std::printf(" %9ld %s", work.goal, library <= static_cast<double>(work.goal) ? "yes" : "no");
+        }
+        std::printf("\n");
+    }
+}
+
 void MeasureSpeed(double seconds)
 {
     const InMemoryService service;
@@ -489,11 +686,19 @@ void MeasureSignedIntoDatabase(double seconds)
 
 int main(int argc, char** argv)
 {
+    const std::string_view mode = argc > 1 ? argv[1] : "";
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     RaiseDescriptorLimit();
     const TempDir folder;
     std::filesystem::current_path(folder.Path());
+    if (mode == "--instructions") {
+        MeasureInstructions();
+        return 0;
+    }
+    if (mode == "--count" && argc == 4) {
+        return ServeCounted(argv[2], argv[3]);
+    }
 
     MeasureMemory();
     MeasureSpeed(seconds);
