@@ -601,20 +601,33 @@ double InstructionsPerRequest(const CountedServer& server, const CountedWork& wo
     std::exit(1);
 }
 
+// The least of these runs counts. A slow callback, as every callback is under callgrind, has the library's queue wake
+// further workers to cover its sockets, the more the busier the machine, and their waking only ever adds instructions.
+constexpr int kCountedRuns = 3;
+
+double LeastInstructionsPerRequest(const CountedServer& server, const CountedWork& work)
+{
+    double least = InstructionsPerRequest(server, work);
+    for (int run = 1; run < kCountedRuns; ++run) {
+        least = std::min(least, InstructionsPerRequest(server, work));
+    }
+    return least;
+}
+
 void MeasureInstructions()
 {
     const std::vector<CountedWork> works = CountedWorks();
     std::printf(
         "User instructions a request in the threads that serve it, counted under callgrind over %ld requests "
-        "(%ld\nfor 200 KB) on one connection after a warm-up. CivetWeb answers from a request handler, and "
-        "from its\nbegin_request callback (begin). The goal is the most for the library.\n\n",
-        works.front().counted, works.back().counted);
+        "(%ld\nfor 200 KB) on one connection after a warm-up, the least of %d runs. CivetWeb answers from a request "
+        "handler,\nand from its begin_request callback (begin). The goal is the most for the library.\n\n",
+        works.front().counted, works.back().counted, kCountedRuns);
     std::printf("%-20s %9s %9s %9s %9s %9s %s\n", "work", "library", "handler", "begin", "bare", "goal", "met");
     for (const CountedWork& work : works) {
         std::printf("%-20s", work.name);
         double library = 0;
         for (const CountedServer& server : kCountedServers) {
-            const double figure = InstructionsPerRequest(server, work);
+            const double figure = LeastInstructionsPerRequest(server, work);
             library = server.server == Server::kLibrary ? figure : library;
             std::printf(" %9.0f", figure);
         }
