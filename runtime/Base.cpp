@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "runtime/Platform.h"
+#include "runtime/RandomStock.h"
 #include "runtime/RequestPool.h"
 #include "runtime/Thread.h"
 
@@ -72,13 +73,18 @@ uint32_t ZRT_GetLastError()
 uint32_t ZRT_Rand()
 {
     uint32_t dwValue = 0;
-    if (ZRT_RandBytes(&dwValue, sizeof dwValue) == 0) {
+    if (ZRT_RandBytesBatched(&dwValue, sizeof dwValue) == 0) {
         return dwValue;
     }
     // There is no way to report it; at least the values, which end up in file tokens, do not repeat.
     static std::atomic<uint32_t> s_dwFailures{0};
     ZRT_OutputDebug("ZRT_Rand, ZRT_RandBytes Failed, syserror[%u]", ZRT_GetSystemLastError());
     return ++s_dwFailures * 0x9E3779B1u;
+}
+
+int32_t ZRT_RandBytesBatched(void* pBuffer, uint32_t dwSize)
+{
+    return CRandomStock::OfThisThread().Take(pBuffer, dwSize);
 }
 
 void ZRT_OutputDebug(const char* pFormat, ...)

@@ -48,9 +48,12 @@ private:
     uint32_t m_dwError = ZRT_GetSystemLastError();
 };
 
-// Both draw on the system's cryptographic generator, never on a clock.
+// These draw on the system's cryptographic generator, never on a clock. ZRT_Rand and ZRT_RandBytesBatched take the
+// bytes from a supply of the calling thread that is refilled from the generator in batches, for small draws that come
+// often; ZRT_RandBytes asks the generator each time.
 uint32_t ZRT_Rand();
 int32_t ZRT_RandBytes(void* pBuffer, uint32_t dwSize);
+int32_t ZRT_RandBytesBatched(void* pBuffer, uint32_t dwSize);
 
 struct ZRT_UUID_T {
     uint32_t dwData1;

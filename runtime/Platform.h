@@ -30,6 +30,9 @@ void UnloadAdapterLibrary();
 
 void WriteToDebugger(const char* pText);
 
+// Has a child that fork makes run the routine first, on its one thread. Windows has no fork, so there it does nothing.
+void CallInForkedChild(void (*fnRoutine)());
+
 int64_t SystemTimeNow();
 uint32_t SystemTick();
 uint64_t SystemTick64();

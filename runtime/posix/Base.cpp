@@ -1,5 +1,6 @@
 #include "runtime/Base.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -130,6 +131,11 @@ uint32_t ZRT_GetSystemLastError()
 void ZRT_SetSystemLastError(uint32_t dwError)
 {
     errno = static_cast<int>(dwError);
+}
+
+void Runtime::CallInForkedChild(void (*fnRoutine)())
+{
+    pthread_atfork(nullptr, nullptr, fnRoutine);
 }
 
 int32_t ZRT_RandBytes(void* pBuffer, uint32_t dwSize)

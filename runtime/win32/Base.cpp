@@ -26,6 +26,8 @@ void ZRT_SetSystemLastError(uint32_t dwError)
     SetLastError(dwError);
 }
 
+void Runtime::CallInForkedChild(void (*)()) {}
+
 int32_t ZRT_RandBytes(void* pBuffer, uint32_t dwSize)
 {
     // Without CRYPT_VERIFYCONTEXT the call needs a key container, which most accounts lack.

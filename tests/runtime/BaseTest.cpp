@@ -5,7 +5,10 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "tests/runtime/Fixture.h"
 
@@ -76,6 +79,39 @@ TEST(Random, UsesAllBitsAndDoesNotFollowTheClock)
     }
     EXPECT_GE(numbers.size(), 126u);
     EXPECT_EQ(bits, 0xFFFFFFFF);
+}
+
+// Draws of sizes that straddle the batches, on threads side by side: no byte string comes twice, and none is the
+// wiped remainder of a batch.
+TEST(Random, BatchedDrawsNeverRepeatAcrossRefillsAndThreads)
+{
+    constexpr int kThreads = 8;
+    constexpr int kDraws = 400;
+    const uint32_t sizes[] = {20, 16, 4, 37, 600};
+    std::mutex lock;
+    std::set<std::string> seen;
+    size_t drawn = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            std::vector<std::string> mine;
+            for (int i = 0; i < kDraws; ++i) {
+                std::string bytes(sizes[i % std::size(sizes)], '\0');
+                if (ZRT_RandBytesBatched(bytes.data(), static_cast<uint32_t>(bytes.size())) != 0) {
+                    return;
+                }
+                mine.push_back(bytes.substr(0, 4) == std::string(4, '\0') ? "zeros" : bytes);
+            }
+            const std::lock_guard guard(lock);
+            drawn += mine.size();
+            seen.insert(mine.begin(), mine.end());
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(drawn, size_t{kThreads * kDraws});
+    EXPECT_EQ(seen.size(), drawn);
 }
 
 TEST(Calendar, AgreesWithTheCLibraryOnEveryDayUntil2110)

@@ -4,6 +4,8 @@
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -169,6 +171,32 @@ TEST_F(Linux, AQueueThatRestedStillCoversABlockedCallback)
     EXPECT_TRUE(WaitUntil([] { return received.load(); }));
     released = true;
     ZRT_AsyncIO_DestroyQueueEx(queue);
+}
+
+// The child of a fork has a copy of the forking thread's batch, which it must not hand out again.
+TEST(LinuxRandom, AForkedChildDrawsOtherBytesThanItsParent)
+{
+    uint32_t dwFirst = 0;
+    ASSERT_EQ(ZRT_RandBytesBatched(&dwFirst, sizeof dwFirst), 0);  // the batch is full now
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        char bytes[16] = {};
+        const bool bDrawn = ZRT_RandBytesBatched(bytes, sizeof bytes) == 0;
+        _exit(bDrawn && write(fds[1], bytes, sizeof bytes) == sizeof bytes ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    char parents[16] = {};
+    char childs[16] = {};
+    ASSERT_EQ(ZRT_RandBytesBatched(parents, sizeof parents), 0);
+    ASSERT_EQ(read(fds[0], childs, sizeof childs), static_cast<ssize_t>(sizeof childs));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(std::string(parents, sizeof parents), std::string(childs, sizeof childs));
 }
 
 }  // namespace
