@@ -1,6 +1,7 @@
 #include "src/ComInterfaceCoreBase_DevCom/CoreBase.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -19,6 +20,21 @@ namespace {
 
 constexpr int kSendPieceSize = 1460;
 constexpr int kNoTimeLimit = -1;
+
+// The two digits of every byte value, so that a byte costs one look-up.
+using HexPairs = std::array<std::array<char, 2>, 256>;
+
+constexpr HexPairs MakeHexPairs(std::string_view digits)
+{
+    HexPairs pairs = {};
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        pairs[i] = {digits[i >> 4], digits[i & 0x0F]};
+    }
+    return pairs;
+}
+
+constexpr HexPairs kUpperHexPairs = MakeHexPairs("0123456789ABCDEF");
+constexpr HexPairs kLowerHexPairs = MakeHexPairs("0123456789abcdef");
 
 bool CoreRuns()
 {
@@ -223,10 +239,10 @@ void CoreBase_BinToHexStr(const void* pBytes, int iCount, BOOL bUpperCase, char*
     if (!pBytes || !pOut || iCount <= 0) {
         return;
     }
-    const char* pDigits = bUpperCase ? "0123456789ABCDEF" : "0123456789abcdef";
-    for (const char c : AsBytes(pBytes, iCount)) {
-        *pOut++ = pDigits[static_cast<BYTE>(c) >> 4];
-        *pOut++ = pDigits[c & 0x0F];
+    const HexPairs& pairs = bUpperCase ? kUpperHexPairs : kLowerHexPairs;
+    const auto* pByte = static_cast<const BYTE*>(pBytes);
+    for (const BYTE* pEnd = pByte + iCount; pByte != pEnd; ++pByte, pOut += 2) {
+        std::memcpy(pOut, pairs[*pByte].data(), 2);
     }
     *pOut = '\0';
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <string>
@@ -174,6 +175,28 @@ TEST_F(Facade, WritesHexAndNormalisesPaths)
     EXPECT_EQ(normalise("c:\\a\\", 8, TRUE), "c:/a/");
     EXPECT_EQ(normalise("c:\\a\\b", 8, FALSE), "c:/a/b");
     EXPECT_EQ(normalise("c:\\a\\b", 6, FALSE), "refused");
+}
+
+TEST_F(Facade, WritesEveryByteValueInHexAsPrintfDoes)
+{
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) {
+        bytes += static_cast<char>(i);
+    }
+    for (const BOOL bUpperCase : {TRUE, FALSE}) {
+        SCOPED_TRACE(bUpperCase);
+        std::string expected;
+        for (const char c : bytes) {
+            char szPair[3];
+            std::snprintf(szPair, sizeof szPair, bUpperCase ? "%02X" : "%02x", static_cast<unsigned char>(c));
+            expected += szPair;
+        }
+        for (const size_t count : {size_t{1}, size_t{16}, size_t{32}, bytes.size()}) {
+            std::string out(2 * count + 2, '#');
+            CoreBase_BinToHexStr(bytes.data() + bytes.size() - count, static_cast<int>(count), bUpperCase, out.data());
+            EXPECT_EQ(out, expected.substr(expected.size() - 2 * count) + std::string("\0#", 2));
+        }
+    }
 }
 
 TEST_F(Facade, ReadsAddressTexts)

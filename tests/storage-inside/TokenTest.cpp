@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "runtime/Clock.h"
 #include "src/Base/SSGlobalCtrl/Generators.h"
@@ -45,6 +49,33 @@ TEST(Tokens, CannotBeWorkedOutFromTheClockAndTheCounter)
         for (int iDigits = 0; iDigits < 10000; ++iDigits) {
             ASSERT_NE(FromClockAndCounter(iDigits, dwTick, dwSequence), *token) << iDigits << " " << dwTick;
         }
+    }
+}
+
+TEST(Tokens, FromManyThreadsAreAllDistinctAndOfTheirForm)
+{
+    RunningService service;
+    constexpr int kThreads = 8;
+    constexpr int kTokens = 200;
+    std::mutex lock;
+    std::set<std::string> tokens;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kTokens; ++i) {
+                const auto token = NETQuarn::GenerateToken();
+                const std::lock_guard guard(lock);
+                tokens.insert(token ? *token : "none");
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    ASSERT_EQ(tokens.size(), size_t{kThreads * kTokens});
+    for (const std::string& token : tokens) {
+        ASSERT_EQ(token.size(), NETQuarn::kTokenLen);
+        ASSERT_EQ(token.find_first_not_of("0123456789ABCDEF"), std::string::npos) << token;
     }
 }
 

@@ -55,7 +55,7 @@ std::optional<std::string> GenerateToken()
     }
 
     TokenRandom random;
-    if (ZRT_RandBytes(&random, sizeof(random)) != 0) {
+    if (ZRT_RandBytesBatched(&random, sizeof(random)) != 0) {
         Fail(kErrResource, "GenerateToken, ZRT_RandBytes Failed");
         return std::nullopt;
     }
