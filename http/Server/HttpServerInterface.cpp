@@ -1,6 +1,7 @@
 #include "http/Server/HttpServerInterface.h"
 
 #include "http/Server/HttpListenMgr.h"
+#include "http/Server/HttpServerCall.h"
 #include "http/Server/HttpServerMgr.h"
 #include "http/Server/HttpServerSession.h"
 #include "http/UtilsGlobalCtrl.h"
@@ -149,31 +150,23 @@ BOOL NET_HTTPSERVER_Close(int iHandle, BOOL bForceClose)
 BOOL NET_HTTPSERVER_GetParamV2(int iHandle, DWORD dwStreamID, DWORD dwCmdType, const void* lpName, DWORD dwNameLen,
                                void* lpValue, DWORD dwValueLen)
 {
-    return WithServerMgr(
-        __func__, "NET_HTTPSERVER_GetParamV2, GetHttpServerMgr Failed", FALSE, [&](CHttpServerMgr& mgr) {
-            const CSessionGuard session(mgr, iHandle, MemberLock::kRead);
-            if (!session || !session->GetHttpParam(dwStreamID, {dwCmdType, lpName, dwNameLen, lpValue, dwValueLen})) {
-                LogError("[%d]NET_HTTPSERVER_GetParamV2, Failed, dwCmdType[%d], Error[%d]", iHandle, dwCmdType,
-                         CoreBase_GetLastError());
-                return FALSE;
-            }
-            return Succeed();
-        });
+    return WithServerMgr(__func__, "NET_HTTPSERVER_GetParamV2, GetHttpServerMgr Failed", FALSE,
+                         [&](CHttpServerMgr& mgr) {
+                             const CSessionGuard session(mgr, iHandle, MemberLock::kRead);
+                             return CHttpServerCall::GetParamOf(session.Get(), iHandle, dwStreamID,
+                                                                {dwCmdType, lpName, dwNameLen, lpValue, dwValueLen});
+                         });
 }
 
 BOOL NET_HTTPSERVER_SetParamV2(int iHandle, DWORD dwStreamID, DWORD dwCmdType, const void* lpName, DWORD dwNameLen,
                                const void* lpValue, DWORD dwValueLen)
 {
-    return WithServerMgr(
-        __func__, "NET_HTTPSERVER_SetParamV2, GetHttpServerMgr Failed", FALSE, [&](CHttpServerMgr& mgr) {
-            const CSessionGuard session(mgr, iHandle, MemberLock::kWrite);
-            if (!session || !session->SetHttpParam(dwStreamID, {dwCmdType, lpName, dwNameLen, lpValue, dwValueLen})) {
-                LogError("[%d]NET_HTTPSERVER_SetParamV2, Failed, dwCmdType[%d], Error[%d]", iHandle, dwCmdType,
-                         CoreBase_GetLastError());
-                return FALSE;
-            }
-            return Succeed();
-        });
+    return WithServerMgr(__func__, "NET_HTTPSERVER_SetParamV2, GetHttpServerMgr Failed", FALSE,
+                         [&](CHttpServerMgr& mgr) {
+                             const CSessionGuard session(mgr, iHandle, MemberLock::kWrite);
+                             return CHttpServerCall::SetParamOf(session.Get(), iHandle, dwStreamID,
+                                                                {dwCmdType, lpName, dwNameLen, lpValue, dwValueLen});
+                         });
 }
 
 int NET_HTTPSERVER_ReplyV2(int iHandle, DWORD dwStreamID, BOOL bAutoClose)
@@ -181,14 +174,7 @@ int NET_HTTPSERVER_ReplyV2(int iHandle, DWORD dwStreamID, BOOL bAutoClose)
     return WithServerMgr(__func__, "NET_HTTPSERVER_ReplyV2, GetHttpServerMgr Failed", -1, [&](CHttpServerMgr& mgr) {
         // The lock is kept for the close: without it the handle could be another connection's by then.
         const CSessionGuard session(mgr, iHandle, MemberLock::kWrite);
-        const int iSent = session ? session->ShortLinkExchange(dwStreamID) : -1;
-        if (iSent < 0) {
-            LogError("[%d]NET_HTTPSERVER_ReplyV2, Failed, bAutoClose[%d], dwStreamID[%d], Error[%d]", iHandle,
-                     bAutoClose, dwStreamID, CoreBase_GetLastError());
-        } else {
-            LogDebug("[%d]NET_HTTPSERVER_ReplyV2, SUCC, bAutoClose[%d], dwStreamID[%d]", iHandle, bAutoClose,
-                     dwStreamID);
-        }
+        const int iSent = CHttpServerCall::ReplyOf(session.Get(), iHandle, dwStreamID, bAutoClose);
         if (bAutoClose && session) {
             mgr.Destroy(iHandle);
         }

@@ -46,8 +46,8 @@ std::string CStorageRequest::LoggableTarget() const
 std::optional<std::string> CStorageRequest::Header(const char* pName) const
 {
     char szValue[kHeaderValueSize] = {};
-    if (!NET_HTTPSERVER_GetParamV2(m_iHandle, m_message.dwStreamID, ENUM_HTTP_SERVER_ANY_REQ, pName,
-                                   static_cast<DWORD>(std::strlen(pName)), szValue, sizeof szValue)) {
+    if (!m_call.GetParam(m_message.dwStreamID, {ENUM_HTTP_SERVER_ANY_REQ, pName, static_cast<DWORD>(std::strlen(pName)),
+                                                szValue, sizeof szValue})) {
         return std::nullopt;
     }
     return std::string(FieldText(szValue));
@@ -60,14 +60,13 @@ std::string_view CStorageRequest::Body() const
 
 BOOL CStorageRequest::GetParam(ENUM_HTTP_SERVER_REQUEST_TYPE enumType, void* pValue, size_t size) const
 {
-    return NET_HTTPSERVER_GetParamV2(m_iHandle, m_message.dwStreamID, enumType, nullptr, 0, pValue,
-                                     static_cast<DWORD>(size));
+    return m_call.GetParam(m_message.dwStreamID, {enumType, nullptr, 0, pValue, static_cast<DWORD>(size)});
 }
 
 BOOL CStorageRequest::SetParam(ENUM_HTTP_SERVER_REPLY_TYPE enumType, std::string_view name, std::string_view value)
 {
-    return NET_HTTPSERVER_SetParamV2(m_iHandle, m_message.dwStreamID, enumType, name.data(),
-                                     static_cast<DWORD>(name.size()), value.data(), static_cast<DWORD>(value.size()));
+    return m_call.SetParam(m_message.dwStreamID, {enumType, name.data(), static_cast<DWORD>(name.size()), value.data(),
+                                                  static_cast<DWORD>(value.size())});
 }
 
 BOOL CStorageRequest::Reply(DWORD dwStatus, std::string_view body)
@@ -84,7 +83,7 @@ BOOL CStorageRequest::SetReplyHeader(std::string_view name, std::string_view val
 
 bool CStorageRequest::SendReply()
 {
-    return NET_HTTPSERVER_ReplyV2(m_iHandle, m_message.dwStreamID, FALSE) == static_cast<int>(m_replyBodyLen);
+    return m_call.Reply(m_message.dwStreamID) == static_cast<int>(m_replyBodyLen);
 }
 
 BOOL CStorageRequest::Refuse(std::string text)

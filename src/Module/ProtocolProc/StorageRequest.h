@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/Server/HttpServerCall.h"
 #include "http/Server/HttpServerTypes.h"
 
 namespace NETQuarn {
@@ -13,11 +14,12 @@ class CSSListenBase;
 constexpr DWORD kStatusOk = 200;
 constexpr DWORD kStatusServerError = 500;
 
-// One request to a storage listener, and its reply. It lives inside the HTTP library's callback, on that thread.
+// One request to a storage listener, and its reply. It lives inside the HTTP library's callback, on that thread, and
+// holds the connection from its first call on the connection to its end.
 class CStorageRequest {
 public:
     CStorageRequest(CSSListenBase& listen, int iHandle, const NET_PELLAM_HTTP_SERVER_MSG& message)
-        : m_listen(listen), m_iHandle(iHandle), m_message(message)
+        : m_listen(listen), m_message(message), m_call(iHandle)
     {
         // The rest of the record is filled whole or not read.
         m_general.byMethod = 0;
@@ -54,8 +56,8 @@ private:
     BOOL SetParam(ENUM_HTTP_SERVER_REPLY_TYPE enumType, std::string_view name, std::string_view value);
 
     CSSListenBase& m_listen;
-    const int m_iHandle;
     const NET_PELLAM_HTTP_SERVER_MSG& m_message;
+    mutable Pellam::CHttpServerCall m_call;
     NET_PELLAM_HTTP_GENERAL_REQ m_general;  // 5 KB, so not zeroed for each request
     std::string m_errorText;
     size_t m_replyBodyLen = 0;
