@@ -301,18 +301,18 @@ bool CHTTPClientReqParse::MatchesFilter() const
     }
     const DWORD dwCount = m_pURLFilterList->dwURLFilterListCount;
     LogDebug("[0x%X]CHTTPClientReqParse::GetContentLen, Have Filter, dwURLFilterListCount[%d]", LogPtr(this), dwCount);
-    NET_PELLAM_HTTP_GENERAL_REQ_V2 request = {};
-    if (!ParseFirstLine(request)) {
+    BYTE byMethod = 0;
+    char szUrl[MAX_UTILS_HTTP_URL];
+    if (!ParseFirstLine(byMethod, szUrl)) {
         return false;
     }
-    const auto matches = [&request](const NET_PELLAM_URL_FILTER& filter) {
-        return filter.byMethod == request.byMethod && MatchUrl(request.szURL, filter.szURL);
+    const auto matches = [&](const NET_PELLAM_URL_FILTER& filter) {
+        return filter.byMethod == byMethod && MatchUrl(szUrl, filter.szURL);
     };
     if (std::none_of(m_pURLFilterList->pURLFilter, m_pURLFilterList->pURLFilter + dwCount, matches)) {
         return false;
     }
-    LogDebug("[0x%X]CHTTPClientReqParse::WriteData, URL Match In Filter, m_szProtocolUrl[%s]", LogPtr(this),
-             request.szURL);
+    LogDebug("[0x%X]CHTTPClientReqParse::WriteData, URL Match In Filter, m_szProtocolUrl[%s]", LogPtr(this), szUrl);
     return true;
 }
 

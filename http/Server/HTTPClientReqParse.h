@@ -51,6 +51,9 @@ public:
     BOOL GetGeneralInfo(NET_PELLAM_HTTP_GENERAL_REQ* pInfo) const;
     BOOL GetGeneralInfoV2(NET_PELLAM_HTTP_GENERAL_REQ_V2* pInfo) const;
 
+    // The method and target of GetGeneralInfo, with its checks and failures, without the rest of the record.
+    BOOL GetRequestLine(BYTE& byMethod, char (&szUrl)[MAX_UTILS_HTTP_URL]) const;
+
     // These need a complete multipart request, and find its parts only while its callback runs. dwInLen is in bytes.
     // The count is of the parts that begin at a delimiter and end at the next, as the lenient mode finds them: no fewer
     // than either mode fills records for.
@@ -108,9 +111,11 @@ private:
 
     BOOL ReadGeneralInfo(void* pInfo, size_t size) const;
     BOOL ParseHTTPHeader(NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const;
-    BOOL ParseFirstLine(NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const;
+    BOOL ParseRequestLine(BYTE& byMethod, char (&szUrl)[MAX_UTILS_HTTP_URL]) const;
+    BOOL ParseFirstLine(BYTE& byMethod, char (&szUrl)[MAX_UTILS_HTTP_URL]) const;
     BOOL ParseMethod(BYTE& byMethod) const;
     BOOL ParseUrl(char (&szUrl)[MAX_UTILS_HTTP_URL]) const;
+    std::optional<std::string_view> DigestParameters() const;  // those of a Digest Authorization header
     BOOL ParseAuthenticate(NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const;
     BOOL ProcessDigestAuthen(std::string_view parameters, NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const;
 

@@ -1,6 +1,7 @@
 // What the parser answers about the request that it holds.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -181,14 +182,31 @@ BOOL CHTTPClientReqParse::ReadGeneralInfo(void* pInfo, size_t size) const
     return TRUE;
 }
 
+BOOL CHTTPClientReqParse::GetRequestLine(BYTE& byMethod, char (&szUrl)[MAX_UTILS_HTTP_URL]) const
+{
+    const Lock lock(m_lock);
+    if (m_phase != Phase::Head && !DigestParameters()) {
+        if (!ParseRequestLine(byMethod, szUrl)) {
+            LogError("[0x%X]CHTTPClientReqParse::GetGeneralInfo, ParseHTTPHeader Failed", LogPtr(this));
+            return FALSE;
+        }
+        return TRUE;
+    }
+    // Credentials that do not parse make the request unreadable.
+    NET_PELLAM_HTTP_GENERAL_REQ_V2 info = {};
+    if (!ParseHTTPHeader(info)) {
+        LogError("[0x%X]CHTTPClientReqParse::GetGeneralInfo, ParseHTTPHeader Failed", LogPtr(this));
+        return FALSE;
+    }
+    byMethod = info.byMethod;
+    std::memcpy(szUrl, info.szURL, sizeof szUrl);
+    return TRUE;
+}
+
 BOOL CHTTPClientReqParse::ParseHTTPHeader(NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const
 {
-    if (m_phase == Phase::Head) {
-        return Fail(kErrWrongState, "[0x%X]CHTTPClientReqParse::ParseHTTPHeader, m_bHeadComplete is False",
-                    LogPtr(this));
-    }
-    if (!ParseFirstLine(info)) {
-        return Fail(kErrBadData, "[0x%X]CHTTPClientReqParse::ParseHTTPHeader, ParseFirstLine Failed", LogPtr(this));
+    if (!ParseRequestLine(info.byMethod, info.szURL)) {
+        return FALSE;
     }
     if (!ParseAuthenticate(info)) {
         return Fail(kErrBadData, "[0x%X]CHTTPClientReqParse::ParseHTTPHeader, ParseAuthenticate Failed", LogPtr(this));
@@ -196,12 +214,24 @@ BOOL CHTTPClientReqParse::ParseHTTPHeader(NET_PELLAM_HTTP_GENERAL_REQ_V2& info) 
     return TRUE;
 }
 
-BOOL CHTTPClientReqParse::ParseFirstLine(NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const
+BOOL CHTTPClientReqParse::ParseRequestLine(BYTE& byMethod, char (&szUrl)[MAX_UTILS_HTTP_URL]) const
 {
-    if (!ParseMethod(info.byMethod)) {
+    if (m_phase == Phase::Head) {
+        return Fail(kErrWrongState, "[0x%X]CHTTPClientReqParse::ParseHTTPHeader, m_bHeadComplete is False",
+                    LogPtr(this));
+    }
+    if (!ParseFirstLine(byMethod, szUrl)) {
+        return Fail(kErrBadData, "[0x%X]CHTTPClientReqParse::ParseHTTPHeader, ParseFirstLine Failed", LogPtr(this));
+    }
+    return TRUE;
+}
+
+BOOL CHTTPClientReqParse::ParseFirstLine(BYTE& byMethod, char (&szUrl)[MAX_UTILS_HTTP_URL]) const
+{
+    if (!ParseMethod(byMethod)) {
         return Fail(kErrBadData, "[0x%X]CHTTPClientReqParse::ParseFirstLine, ParseMethod Failed", LogPtr(this));
     }
-    if (!ParseUrl(info.szURL)) {
+    if (!ParseUrl(szUrl)) {
         return Fail(kErrBadData, "[0x%X]CHTTPClientReqParse::ParseFirstLine, ParseUrl Failed", LogPtr(this));
     }
     return TRUE;
@@ -230,15 +260,24 @@ BOOL CHTTPClientReqParse::ParseUrl(char (&szUrl)[MAX_UTILS_HTTP_URL]) const
     return target && target->size() < sizeof(szUrl) && CopyText(szUrl, UrlDecode(*target));
 }
 
+std::optional<std::string_view> CHTTPClientReqParse::DigestParameters() const
+{
+    constexpr std::string_view kDigest = "Digest";
+    const std::string_view credentials = TrimBlanks(FindHeader("Authorization").value_or(""));
+    if (credentials.substr(0, credentials.find_first_of(" \t")) != kDigest) {
+        return std::nullopt;
+    }
+    return credentials.substr(kDigest.size());
+}
+
 BOOL CHTTPClientReqParse::ParseAuthenticate(NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const
 {
-    const std::string_view credentials = TrimBlanks(FindHeader("Authorization").value_or(""));
-    const std::string_view scheme = credentials.substr(0, credentials.find_first_of(" \t"));
-    if (scheme != "Digest") {
+    const auto parameters = DigestParameters();
+    if (!parameters) {
         return TRUE;
     }
     LogDebug("[0x%X]CHTTPClientReqParse::ParseAuthenticate, ProcessDigestAuthen", LogPtr(this));
-    return ProcessDigestAuthen(credentials.substr(scheme.size()), info);
+    return ProcessDigestAuthen(*parameters, info);
 }
 
 BOOL CHTTPClientReqParse::ProcessDigestAuthen(std::string_view parameters, NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const

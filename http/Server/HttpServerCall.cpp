@@ -61,6 +61,15 @@ BOOL CHttpServerCall::GetParam(DWORD dwStreamID, const HTTP_REQUEST_PARAM& param
         [&](CHttpServerSession* pSession) { return GetParamOf(pSession, m_iHandle, dwStreamID, param); });
 }
 
+BOOL CHttpServerCall::GetRequestLine(DWORD dwStreamID, BYTE& byMethod, char (&szUrl)[MAX_UTILS_HTTP_URL])
+{
+    return WithSession("NET_HTTPSERVER_GetParamV2", "NET_HTTPSERVER_GetParamV2, GetHttpServerMgr Failed", FALSE,
+                       [&](CHttpServerSession* pSession) {
+                           return Answered(pSession && pSession->GetRequestLine(dwStreamID, byMethod, szUrl), m_iHandle,
+                                           ENUM_HTTP_SERVER_GENERAL_REQ);
+                       });
+}
+
 BOOL CHttpServerCall::SetParam(DWORD dwStreamID, const HTTP_REPLY_PARAM& param)
 {
     return WithSession(
@@ -77,8 +86,13 @@ int CHttpServerCall::Reply(DWORD dwStreamID)
 BOOL CHttpServerCall::GetParamOf(CHttpServerSession* pSession, int iHandle, DWORD dwStreamID,
                                  const HTTP_REQUEST_PARAM& param)
 {
-    if (!pSession || !pSession->GetHttpParam(dwStreamID, param)) {
-        LogError("[%d]NET_HTTPSERVER_GetParamV2, Failed, dwCmdType[%d], Error[%d]", iHandle, param.dwCmdType,
+    return Answered(pSession && pSession->GetHttpParam(dwStreamID, param), iHandle, param.dwCmdType);
+}
+
+BOOL CHttpServerCall::Answered(BOOL bDone, int iHandle, DWORD dwCmdType)
+{
+    if (!bDone) {
+        LogError("[%d]NET_HTTPSERVER_GetParamV2, Failed, dwCmdType[%d], Error[%d]", iHandle, dwCmdType,
                  CoreBase_GetLastError());
         return FALSE;
     }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "http/Server/HttpParam.h"
+#include "http/Server/HttpServerTypes.h"
 #include "src/Base/Utils/MemberGuard.h"
 
 namespace Pellam {
@@ -25,6 +26,9 @@ public:
 
     // NET_HTTPSERVER_GetParamV2, NET_HTTPSERVER_SetParamV2 and NET_HTTPSERVER_ReplyV2 without bAutoClose.
     BOOL GetParam(DWORD dwStreamID, const HTTP_REQUEST_PARAM& param);
+
+    // The method and target of the general record (ENUM_HTTP_SERVER_GENERAL_REQ), without the rest of it.
+    BOOL GetRequestLine(DWORD dwStreamID, BYTE& byMethod, char (&szUrl)[MAX_UTILS_HTTP_URL]);
     BOOL SetParam(DWORD dwStreamID, const HTTP_REPLY_PARAM& param);
     int Reply(DWORD dwStreamID);
 
@@ -36,6 +40,8 @@ public:
     static int ReplyOf(CHttpServerSession* pSession, int iHandle, DWORD dwStreamID, BOOL bAutoClose);
 
 private:
+    static BOOL Answered(BOOL bDone, int iHandle, DWORD dwCmdType);
+
     // Runs the body with the connection, or with null. False when the library or its table is not there.
     template <typename Result, typename Body>
     Result WithSession(const char* pFunction, const char* pNoManager, Result failed, Body body);

@@ -1,6 +1,7 @@
 #include "http/Server/HttpServerSession.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
@@ -356,6 +357,20 @@ BOOL CHttpServerSession::GetGeneralInfo(DWORD dwStreamID, const HTTP_REQUEST_PAR
         return m_parser.GetGeneralInfoV2(static_cast<NET_PELLAM_HTTP_GENERAL_REQ_V2*>(param.lpValue));
     }
     return m_parser.GetGeneralInfo(pInfo);
+}
+
+BOOL CHttpServerSession::GetRequestLine(DWORD dwStreamID, BYTE& byMethod, char (&szUrl)[MAX_UTILS_HTTP_URL])
+{
+    if (!IsHttp2()) {
+        return m_parser.GetRequestLine(byMethod, szUrl);
+    }
+    NET_PELLAM_HTTP_GENERAL_REQ info = {};
+    if (!GetGeneralInfo(dwStreamID, {ENUM_HTTP_SERVER_GENERAL_REQ, nullptr, 0, &info, sizeof(info)})) {
+        return FALSE;
+    }
+    byMethod = info.byMethod;
+    std::memcpy(szUrl, info.szURL, sizeof(szUrl));
+    return TRUE;
 }
 
 BOOL CHttpServerSession::SetHttpParam(DWORD dwStreamID, const HTTP_REPLY_PARAM& param)

@@ -42,6 +42,9 @@ public:
     BOOL Stop() override;
 
     BOOL GetHttpParam(DWORD dwStreamID, const HTTP_REQUEST_PARAM& param);
+
+    // The method and target that GetHttpParam gives in its general record, and its failures, without the record.
+    BOOL GetRequestLine(DWORD dwStreamID, BYTE& byMethod, char (&szUrl)[MAX_UTILS_HTTP_URL]);
     BOOL SetHttpParam(DWORD dwStreamID, const HTTP_REPLY_PARAM& param);
 
     // Sends the reply. Returns the body bytes sent, or -1.

@@ -157,7 +157,12 @@ TEST_F(Dispatch, RefusesWhatNoDialectServes)
     EXPECT_EQ(device.Send(Tomcat({{"x", "data", "a.jpg"}})), (Reply{500, "protocol unsafe"}));
     EXPECT_EQ(device.Send({"POST", "/x/sdk.post"}), (Reply{500, "CProtocolPrcMgr::Proc new fail or unkown protocol."}));
     EXPECT_EQ(device.Send({"PUT", "/a.jpg", {}, "data"}), (Reply{500, ""}));
-    EXPECT_EQ(device.Send({"HEAD", "/a.jpg"}), (Reply{500, "CProtocolPrcMgr::Proc, NET_HTTPSERVER_GetParamV2 Failed"}));
+    const Reply unreadable = {500, "CProtocolPrcMgr::Proc, NET_HTTPSERVER_GetParamV2 Failed"};
+    EXPECT_EQ(device.Send({"HEAD", "/a.jpg"}), unreadable);
+    EXPECT_EQ(device.Send(Get("/" + std::string(2048, 'x'))), unreadable);
+    EXPECT_EQ(device.Send(Get("/a.jpg").With("Authorization", "Digest username=\"u\"")), unreadable);
+    const std::string digest = R"(Digest username="u", realm="r", nonce="n", uri="/a.jpg", response="0123")";
+    EXPECT_EQ(device.Send(Get("/a.jpg").With("Authorization", digest)), device.Send(Get("/a.jpg")));
     EXPECT_TRUE(host.Calls().empty());
     EXPECT_EQ(device.Send(kCloud(Get("/x/QelCStor/PoolList"))).status, 404) << "a download";
 }

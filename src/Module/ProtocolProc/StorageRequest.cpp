@@ -25,12 +25,12 @@ int CStorageRequest::ListenHandle() const
 
 BOOL CStorageRequest::ReadRequestLine()
 {
-    return GetParam(ENUM_HTTP_SERVER_GENERAL_REQ, &m_general, sizeof m_general);
+    return m_call.GetRequestLine(m_message.dwStreamID, m_byMethod, m_szURL);
 }
 
 std::string_view CStorageRequest::Target() const
 {
-    return FieldText(m_general.szURL);
+    return FieldText(m_szURL);
 }
 
 std::string CStorageRequest::LoggableTarget() const

@@ -21,9 +21,7 @@ public:
     CStorageRequest(CSSListenBase& listen, int iHandle, const NET_PELLAM_HTTP_SERVER_MSG& message)
         : m_listen(listen), m_message(message), m_call(iHandle)
     {
-        // The rest of the record is filled whole or not read.
-        m_general.byMethod = 0;
-        m_general.szURL[0] = '\0';
+        m_szURL[0] = '\0';
     }
 
     CSSListenBase& Listener() const { return m_listen; }
@@ -31,7 +29,7 @@ public:
 
     // Method and Target need this first.
     BOOL ReadRequestLine();
-    BYTE Method() const { return m_general.byMethod; }
+    BYTE Method() const { return m_byMethod; }
     std::string_view Target() const;     // percent-decoded
     std::string LoggableTarget() const;  // without the value of its token
 
@@ -58,7 +56,8 @@ private:
     CSSListenBase& m_listen;
     const NET_PELLAM_HTTP_SERVER_MSG& m_message;
     mutable Pellam::CHttpServerCall m_call;
-    NET_PELLAM_HTTP_GENERAL_REQ m_general;  // 5 KB, so not zeroed for each request
+    BYTE m_byMethod = 0;
+    char m_szURL[MAX_UTILS_HTTP_URL];
     std::string m_errorText;
     size_t m_replyBodyLen = 0;
 };
