@@ -99,6 +99,18 @@ std::string LineClosingDelimiter(std::string_view boundary)
     return std::string(UTILS_CRLF).append(kDashes).append(boundary).append(kDashes);
 }
 
+// The first blank line of a head that was oldLen bytes long before the bytes were appended, in which it was found at
+// `within`. Only one that began in the old part, and so ends within the first new bytes, comes before that.
+size_t FindBlankLine(std::string_view head, size_t oldLen, size_t within)
+{
+    const size_t from = oldLen - std::min(oldLen, DOUBLE_UTILS_CRLF.size() - 1);
+    const size_t straddling = head.substr(0, oldLen + DOUBLE_UTILS_CRLF.size() - 1).find(DOUBLE_UTILS_CRLF, from);
+    if (straddling != kNotFound || within == kNotFound) {
+        return straddling;
+    }
+    return oldLen + within;
+}
+
 }  // namespace
 
 void CHTTPClientReqParse::SetCallBack(Callback fnCB, void* pUser)
@@ -181,7 +193,7 @@ BOOL CHTTPClientReqParse::WriteHead(std::string_view& bytes)
     const std::string_view fitting = bytes.substr(0, kMaxHeadLen - oldLen);
     const size_t within = FindMemory(fitting, DOUBLE_UTILS_CRLF);
     m_head.append(fitting.substr(0, within == kNotFound ? kNotFound : within + DOUBLE_UTILS_CRLF.size()));
-    const size_t blankLine = m_head.find(DOUBLE_UTILS_CRLF, oldLen - std::min(oldLen, DOUBLE_UTILS_CRLF.size() - 1));
+    const size_t blankLine = FindBlankLine(m_head, oldLen, within);
     if (blankLine != kNotFound) {
         m_head.resize(blankLine + DOUBLE_UTILS_CRLF.size());
     }

@@ -240,17 +240,24 @@ BOOL CHTTPClientReqParse::ParseFirstLine(BYTE& byMethod, char (&szUrl)[MAX_UTILS
 // The word only has to contain the method, so a stray line end in front of a request does no harm.
 BOOL CHTTPClientReqParse::ParseMethod(BYTE& byMethod) const
 {
-    char szTemp[32];
-    if (!GetMiddleString(m_head, "", " ", szTemp)) {
+    constexpr size_t kWordSize = 32;  // with a terminator, as the word was once kept
+    const size_t space = m_head.find(' ');
+    if (space == kNotFound) {
+        return FALSE;
+    }
+    const std::string_view word(m_head.data(), space);
+    if (word.size() >= kWordSize) {
+        LogError("GetMiddleString Failed, dwOutLen[%d]<=dwRetLen[%d]", static_cast<int>(kWordSize),
+                 static_cast<int>(word.size()));
         return FALSE;
     }
     for (BYTE i = 0; i < std::size(kHttpMethodNames); ++i) {
-        if (Contains(szTemp, kHttpMethodNames[i])) {
+        if (Contains(word, kHttpMethodNames[i])) {
             byMethod = i;
             return TRUE;
         }
     }
-    LogError("[0x%X]CHTTPClientReqParse::ParseMethod, Invalid szTemp[%s]", LogPtr(this), szTemp);
+    LogError("[0x%X]CHTTPClientReqParse::ParseMethod, Invalid szTemp[%s]", LogPtr(this), std::string(word).c_str());
     return FALSE;
 }
 
