@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/Server/HttpServerCall.h"
 #include "http/Server/HttpServerMgr.h"
 #include "http/UtilsGlobalCtrl.h"
 #include "runtime/Clock.h"
@@ -537,6 +538,35 @@ TEST_P(HttpServer, WaitsForAHandlerThatUsesItsClosedConnection)
     EXPECT_EQ(error, 12u);
     EXPECT_TRUE(WaitUntil([] { return Connections() == 0; }));
     releaser.join();
+}
+
+// A handler that holds its connection for all its calls may still close it with the flat function, and its later
+// calls then fail as theirs would.
+TEST_P(HttpServer, AHeldConnectionAnswersAsTheFlatCallsAndMayBeClosedByItsHolder)
+{
+    std::promise<std::vector<DWORD>> results;
+    HttpListener listener([&](const HttpMessage& message) {
+        if (!message.IsRequest()) {
+            return;
+        }
+        Pellam::CHttpServerCall call(message.handle);
+        BYTE byMethod = 9;
+        char szUrl[MAX_UTILS_HTTP_URL];
+        const DWORD dwStatus = 404;
+        std::vector<DWORD> errors;
+        errors.push_back(call.GetRequestLine(0, byMethod, szUrl) ? byMethod : 99);
+        errors.push_back(ErrorOf(call.SetParam(0, {ENUM_HTTP_SERVER_STATUS, nullptr, 0, &dwStatus, sizeof dwStatus})));
+        errors.push_back(ErrorOf(NET_HTTPSERVER_Close(message.handle, TRUE)));
+        errors.push_back(ErrorOf(call.Reply(0) >= 0));
+        errors.push_back(ErrorOf(call.GetRequestLine(0, byMethod, szUrl)));
+        results.set_value(errors);
+    });
+    ASSERT_TRUE(listener.Start());
+    const Socket peer = listener.Connect();
+    peer.Send(Post("/a/b", "x"));
+    EXPECT_THAT(results.get_future().get(), testing::ElementsAre(2u, 0u, 0u, 12u, 12u));
+    EXPECT_EQ(peer.ReceiveToEnd(), "");
+    EXPECT_TRUE(WaitUntil([] { return Connections() == 0; }));
 }
 
 TEST_P(HttpServer, IsDestroyedUnderLoadWhileHandlersWorkAndClose)
