@@ -178,21 +178,31 @@ BOOL CSSListenBase::DoSaveFileCallback(SaveCall& call, NET_QUARN_SS_STORAGE_INFO
     if (m_struParam.fnSStorageCb) {
         return SaveAsLocalFile(call, info);
     }
-    auto dwLen = static_cast<DWORD>(call.data.size());
+    // Only the extended callback is given the buffer for an index of its own, and it is owed a zeroed one.
+    if (m_struParam.fnSSRWCb) {
+        char szNoIndex[1] = {};
+        return SaveThroughHost(call, info, szNoIndex);
+    }
     char szRetIndex[NET_QUARN_SS_URI_LEN] = {};
+    return SaveThroughHost(call, info, szRetIndex);
+}
+
+BOOL CSSListenBase::SaveThroughHost(SaveCall& call, NET_QUARN_SS_STORAGE_INFO& info, char* pRetIndex) const
+{
+    auto dwLen = static_cast<DWORD>(call.data.size());
     NET_QUARN_SS_RW_PARAM param = {};
     param.byOperation = NET_QUARN_SS_OP_SAVE;
     param.pFileName = call.name.data();
     param.pFileData = HostView(call.data);
     param.pFileLen = &dwLen;
     param.pUri = call.uri.data();
-    param.pRetIndex = szRetIndex;
+    param.pRetIndex = pRetIndex;
     if (!CallReadWrite(param, info)) {
         return FALSE;
     }
     call.storedPath = kNoStoredPath;
     call.bUseRetIndex = param.byUseRetIndex != 0;
-    call.retIndex = FieldText(szRetIndex, kMaxRetIndexLen);
+    call.retIndex = FieldText(pRetIndex, kMaxRetIndexLen);
     return TRUE;
 }
 
