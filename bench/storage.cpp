@@ -695,6 +695,119 @@ void MeasureSignedIntoDatabase(double seconds)
     }
 }
 
+// SQLite alone, from the library that the service loads, as a host without the service would record an upload: each
+// row one statement in its own transaction, with the service's synchronous setting.
+class SqliteAlone {
+public:
+    explicit SqliteAlone(const char* pFile)
+    {
+        if (m_open(pFile, &m_db) != 0 || m_exec(m_db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) != 0 ||
+            m_exec(m_db,
+                   "CREATE TABLE picture_path_uri (FILE_PATH VARCHAR NOT NULL, URI VARCHAR NOT NULL, URI_SHA256 "
+                   "VARCHAR PRIMARY KEY NOT NULL, Remark VARCHAR, IS_TOKEN BOOL)",
+                   nullptr, nullptr, nullptr) != 0 ||
+            m_prepare(m_db, "INSERT INTO picture_path_uri (FILE_PATH, URI, URI_SHA256, IS_TOKEN) VALUES (?, ?, ?, ?)",
+                      -1, &m_insert, nullptr) != 0) {
+            std::fprintf(stderr, "SQLite did not start\n");
+            std::exit(1);
+        }
+    }
+    SqliteAlone(const SqliteAlone&) = delete;
+    SqliteAlone& operator=(const SqliteAlone&) = delete;
+    ~SqliteAlone()
+    {
+        m_finalize(m_insert);
+        m_close(m_db);
+    }
+
+    // The row that the service would record for an upload of a.jpg whose token is the number.
+    void Insert(long number)
+    {
+        constexpr int kDone = 101;
+        char token[33];
+        std::snprintf(token, sizeof token, "%032lX", number);
+        const std::string uri = std::string("/") + token + "a.jpg";
+        const std::string path = std::string("%2Fvar%2Fpictures%2F") + token + "a.jpg";
+        unsigned char digest[32];
+        const std::string key = ToHex({reinterpret_cast<char*>(m_sha256(uri.data(), uri.size(), digest)), 32});
+        int column = 0;
+        for (const std::string* pText : {&path, &uri, &key}) {
+            m_bindText(m_insert, ++column, pText->data(), static_cast<int>(pText->size()), nullptr);
+        }
+        m_bindInt(m_insert, ++column, 0);
+        if (m_step(m_insert) != kDone) {
+            std::fprintf(stderr, "SQLite did not insert\n");
+            std::exit(1);
+        }
+        m_reset(m_insert);
+    }
+
+private:
+    struct sqlite3;
+    struct sqlite3_stmt;
+
+    template <typename Function>
+    static Function* Entry(const char* pName)
+    {
+        return reinterpret_cast<Function*>(LibraryFunction(SqliteLibrary(), pName));
+    }
+
+    int (*const m_open)(const char*, sqlite3**) = Entry<int(const char*, sqlite3**)>("sqlite3_open");
+    int (*const m_close)(sqlite3*) = Entry<int(sqlite3*)>("sqlite3_close");
+    int (*const m_exec)(sqlite3*, const char*, void*, void*,
+                        char**) = Entry<int(sqlite3*, const char*, void*, void*, char**)>("sqlite3_exec");
+    int (*const m_prepare)(sqlite3*, const char*, int, sqlite3_stmt**, const char**) =
+        Entry<int(sqlite3*, const char*, int, sqlite3_stmt**, const char**)>("sqlite3_prepare_v2");
+    int (*const m_bindText)(sqlite3_stmt*, int, const char*, int, void (*)(void*)) =
+        Entry<int(sqlite3_stmt*, int, const char*, int, void (*)(void*))>("sqlite3_bind_text");
+    int (*const m_bindInt)(sqlite3_stmt*, int, int) = Entry<int(sqlite3_stmt*, int, int)>("sqlite3_bind_int");
+    int (*const m_step)(sqlite3_stmt*) = Entry<int(sqlite3_stmt*)>("sqlite3_step");
+    int (*const m_reset)(sqlite3_stmt*) = Entry<int(sqlite3_stmt*)>("sqlite3_reset");
+    int (*const m_finalize)(sqlite3_stmt*) = Entry<int(sqlite3_stmt*)>("sqlite3_finalize");
+    unsigned char* (*const m_sha256)(const void*, size_t, unsigned char*) =
+        OpenSsl<unsigned char*(const void*, size_t, unsigned char*)>("SHA256");
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_insert = nullptr;
+};
+
+// Rows a second.
+double InsertOneByOne(double seconds)
+{
+    SqliteAlone sqlite("one-by-one.db");
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    long rows = 0;
+    for (; Clock::now() - start < std::chrono::duration<double>(seconds); ++rows) {
+        sqlite.Insert(rows);
+    }
+    return rows / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The path of the minimal host: the simple save callback names a file, whose row the library records, beside SQLite
+// doing that alone.
+void MeasureSimpleIntoDatabase(double seconds)
+{
+    double library = 0;
+    {
+        const RunningService service;
+        StorageHost host(Callback::kSimple);
+        host.param.fnSStorageCb = [](LONG, char* pName, void* pData, DWORD len, char* pStoredPath, void*) {
+            Save(pData, len);
+            std::snprintf(pStoredPath, 520, "/var/pictures/%s", pName);
+            return TRUE;
+        };
+        if (!host.NonSafe().Start()) {
+            std::exit(1);
+        }
+        library = LoadFor(seconds, host.Port(), Pxb("a.jpg", kObject.substr(0, kSmall))).perSecond;
+    }
+    const double alone = InsertOneByOne(seconds);
+    std::printf(
+        "1 KB PXB uploads into the database at %d: %.0f a second; SQLite alone, one row a transaction: %.0f "
+        "a second; %.2f of it\n",
+        kConnections, library, alone, library / alone);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -717,4 +830,5 @@ int main(int argc, char** argv)
     MeasureSpeed(seconds);
     std::printf("\n");
     MeasureSignedIntoDatabase(seconds);
+    MeasureSimpleIntoDatabase(seconds);
 }
