@@ -1,5 +1,6 @@
 #include "src/Module/DBAction/DeviceDataBase.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "src/Base/SSGlobalCtrl/SSGlobalCtrl.h"
@@ -23,6 +24,13 @@ constexpr char kCreateTable[] =
 constexpr char kInsert[] = "INSERT INTO picture_path_uri (FILE_PATH, URI, URI_SHA256, IS_TOKEN) VALUES (?, ?, ?, ?)";
 constexpr char kLookup[] = "SELECT FILE_PATH, IS_TOKEN FROM picture_path_uri WHERE URI_SHA256 = ?";
 constexpr char kDelete[] = "DELETE FROM picture_path_uri WHERE URI_SHA256 = ?";
+constexpr char kBegin[] = "BEGIN";
+constexpr char kCommit[] = "COMMIT";
+constexpr char kRollBack[] = "ROLLBACK";
+
+// A commit appends to the log instead of making and removing a journal; readers and the writer do not wait for each
+// other. The last connection to close folds the log back into the file and removes it.
+constexpr char kWriteAheadLog[] = "PRAGMA journal_mode = WAL;";
 
 constexpr char kCreateTestTable[] = "CREATE TABLE QEVORNSSDBTEST (DATA_TEST VARCHAR, KEY_TEST VARCHAR PRIMARY KEY)";
 constexpr char kDropTestTable[] = "DROP TABLE IF EXISTS QEVORNSSDBTEST";
@@ -78,6 +86,7 @@ BOOL CDeviceDataBase::OpenDB(const std::string& path, std::string_view key)
         return FALSE;
     }
     Exec("PRAGMA synchronous = OFF;");
+    Exec(kWriteAheadLog);  // where SQLite cannot keep the log, it keeps its journal
     if (!TestWriting()) {
         return FALSE;
     }
@@ -119,15 +128,36 @@ void CDeviceDataBase::CloseDB()
     } else if (!m_pSqlite) {
         LogError("CDeviceDataBase::CloseDB, SQLITE3_INTERFACE == NULL");
     } else {
+        for (Statement* pStatement : {&m_begin, &m_commit, &m_insert, &m_lookup, &m_delete}) {
+            pStatement->reset();  // SQLite keeps a connection open while it has statements
+        }
         m_pSqlite->Close(m_pSqliteDB);
     }
     m_pSqliteDB = nullptr;
     m_pSqlite = nullptr;
+    m_bTableKnown = false;
 }
 
 bool CDeviceDataBase::Exec(const char* pStatement)
 {
     return m_pSqlite->Exec(m_pSqliteDB, pStatement) == CSqlite3Interface::kOk;
+}
+
+CSqlite3Statement& CDeviceDataBase::Prepared(Statement& statement, std::string_view text)
+{
+    if (!statement || !statement->IsPrepared()) {
+        statement.emplace(*m_pSqlite, m_pSqliteDB, text);
+    }
+    return *statement;
+}
+
+// For a statement without values or rows.
+bool CDeviceDataBase::RunPrepared(Statement& statement, std::string_view text)
+{
+    CSqlite3Statement& prepared = Prepared(statement, text);
+    const bool bDone = prepared.Step() == CSqlite3Interface::kDone;
+    prepared.Reset();
+    return bDone;
 }
 
 CDeviceDataBase::TableState CDeviceDataBase::CheckTableIsExist()
@@ -157,22 +187,93 @@ BOOL CDeviceDataBase::InsertDataToDB(std::string_view filePath, std::string_view
             LogPtr(kTableName), LogPtr(filePath.data()), LogLen(filePath), LogPtr(uri.data()), LogLen(uri));
         return FALSE;
     }
-    const std::optional<std::string> key = RowKey(uri);
-    const std::lock_guard lock(m_mutex);
-    if (!m_pSqlite) {
-        LogError("CDeviceDataBase::InsertDataToDB, SQLITE3_INTERFACE == NULL");
-        return FALSE;
-    }
-    if (CheckTableIsExist() != TableState::kPresent && !Exec(kCreateTable)) {
-        LogError("CDeviceDataBase::InsertDataToDB, Exec Failed");
-        return FALSE;
-    }
-    CSqlite3Statement insert(*m_pSqlite, m_pSqliteDB, kInsert);
-    if (!key || insert.Bind(filePath).Bind(uri).Bind(*key).Bind(bIsToken).Step() != CSqlite3Interface::kDone) {
+    std::optional<std::string> key = RowKey(uri);
+    if (!key) {
         LogError("CDeviceDataBase::InsertDataToDB, Exec 2 Failed");
         return FALSE;
     }
-    return TRUE;
+    NewRow row;
+    row.filePath = filePath;
+    row.uri = uri;
+    row.key = std::move(*key);
+    row.bIsToken = bIsToken;
+    m_inserts.Run(row, [this](const std::vector<NewRow*>& rows) { InsertRows(rows); });
+    return row.bInserted;
+}
+
+void CDeviceDataBase::InsertRows(const std::vector<NewRow*>& rows)
+{
+    const std::lock_guard lock(m_mutex);
+    const char* pFailure = nullptr;
+    if (!m_pSqlite) {
+        pFailure = "CDeviceDataBase::InsertDataToDB, SQLITE3_INTERFACE == NULL";
+    } else if (!EnsureTable()) {
+        pFailure = "CDeviceDataBase::InsertDataToDB, Exec Failed";
+    }
+    if (pFailure) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            LogError("%s", pFailure);
+        }
+        return;
+    }
+    if (rows.size() > 1 && InsertTogether(rows)) {
+        return;
+    }
+    for (NewRow* pRow : rows) {
+        pRow->bInserted = InsertAlone(*pRow);
+    }
+}
+
+bool CDeviceDataBase::EnsureTable()
+{
+    if (!m_bTableKnown) {
+        m_bTableKnown = CheckTableIsExist() == TableState::kPresent || Exec(kCreateTable);
+    }
+    return m_bTableKnown;
+}
+
+// Keeps none of the rows unless all of them are committed, so that a row that fails fails alone afterwards.
+bool CDeviceDataBase::InsertTogether(const std::vector<NewRow*>& rows)
+{
+    if (!RunPrepared(m_begin, kBegin)) {
+        return false;
+    }
+    const auto insert = [this](const NewRow* pRow) { return Insert(*pRow); };
+    if (!std::all_of(rows.begin(), rows.end(), insert) || !RunPrepared(m_commit, kCommit)) {
+        Exec(kRollBack);  // fails when SQLite has rolled back already
+        return false;
+    }
+    for (NewRow* pRow : rows) {
+        pRow->bInserted = TRUE;
+    }
+    return true;
+}
+
+BOOL CDeviceDataBase::InsertAlone(const NewRow& row)
+{
+    if (Insert(row)) {
+        return TRUE;
+    }
+    // Somebody may have dropped the table meanwhile.
+    m_bTableKnown = false;
+    if (CheckTableIsExist() == TableState::kAbsent && Exec(kCreateTable)) {
+        m_bTableKnown = true;
+        m_insert.reset();
+        if (Insert(row)) {
+            return TRUE;
+        }
+    }
+    LogError("CDeviceDataBase::InsertDataToDB, Exec 2 Failed");
+    return FALSE;
+}
+
+bool CDeviceDataBase::Insert(const NewRow& row)
+{
+    CSqlite3Statement& insert = Prepared(m_insert, kInsert);
+    const bool bDone =
+        insert.Bind(row.filePath).Bind(row.uri).Bind(row.key).Bind(row.bIsToken).Step() == CSqlite3Interface::kDone;
+    insert.Reset();
+    return bDone;
 }
 
 std::optional<CDeviceDataBase::Row> CDeviceDataBase::checkDataFormDB(std::string_view uri)
@@ -191,7 +292,8 @@ std::optional<CDeviceDataBase::Row> CDeviceDataBase::checkDataFormDB(std::string
         return std::nullopt;
     }
     if (key) {
-        CSqlite3Statement lookup(*m_pSqlite, m_pSqliteDB, kLookup);
+        CSqlite3Statement& lookup = Prepared(m_lookup, kLookup);
+        const CScopeExit reset([&] { lookup.Reset(); });  // a row that was read holds a snapshot of the database
         const int iResult = lookup.Bind(*key).Step();
         if (iResult == CSqlite3Interface::kRow) {
             row.filePath = lookup.Text(0);
@@ -220,7 +322,10 @@ BOOL CDeviceDataBase::DeleteDataToDB(std::string_view uri)
         LogError("CDeviceDataBase::DeleteDataToDB, SQLITE3_INTERFACE == NULL");
         return FALSE;
     }
-    if (!key || CSqlite3Statement(*m_pSqlite, m_pSqliteDB, kDelete).Bind(*key).Step() != CSqlite3Interface::kDone) {
+    CSqlite3Statement& remove = Prepared(m_delete, kDelete);
+    const bool bDone = key && remove.Bind(*key).Step() == CSqlite3Interface::kDone;
+    remove.Reset();
+    if (!bDone) {
         LogError("CDeviceDataBase::DeleteDataToDB, Exec Failed");
         return FALSE;
     }

@@ -6,12 +6,16 @@
 
 #include "quarn/types.h"
 #include "runtime/RuntimeMutex.h"
+#include "src/Module/DBAction/GroupCommit.h"
 #include "src/Module/DBAction/Sqlite3Interface.h"
+#include "src/Module/DBAction/Sqlite3Statement.h"
 
 namespace NETQuarn {
 
 // The table that maps each URI that was handed out to the file in which the host stored the object. Both are kept as
-// they are given; rows are found by the SHA-256 of their URI. Any thread may call it; calls take turns.
+// they are given; rows are found by the SHA-256 of their URI. Any thread may call it; calls take turns, and the inserts
+// that wait for their turn at the same moment are committed together. The database keeps a write-ahead log, which it
+// folds back into the file when it is closed.
 class CDeviceDataBase {
 public:
     struct Row {
@@ -27,7 +31,7 @@ public:
     // The path is UTF-8; an empty key means none. Succeeds at once when a database is open already.
     BOOL OpenDB(const std::string& path, std::string_view key);
 
-    // The first insert creates the table.
+    // The first insert creates the table. Returns once the row is committed, or has failed on its own.
     BOOL InsertDataToDB(std::string_view filePath, std::string_view uri, BOOL bIsToken);
 
     // Nothing when the lookup itself fails.
@@ -39,15 +43,35 @@ public:
 private:
     enum class TableState { kPresent, kAbsent, kUnknown };
 
+    struct NewRow {
+        std::string_view filePath;
+        std::string_view uri;
+        std::string key;
+        BOOL bIsToken = FALSE;
+        BOOL bInserted = FALSE;
+    };
+    using Statement = std::optional<CSqlite3Statement>;
+
     BOOL ApplyKey(const std::string& path, std::string_view key);
     BOOL TestWriting();
     void CloseDB();
     TableState CheckTableIsExist();
     bool Exec(const char* pStatement);
+    CSqlite3Statement& Prepared(Statement& statement, std::string_view text);
+    bool RunPrepared(Statement& statement, std::string_view text);
 
+    void InsertRows(const std::vector<NewRow*>& rows);
+    bool EnsureTable();
+    bool InsertTogether(const std::vector<NewRow*>& rows);
+    BOOL InsertAlone(const NewRow& row);
+    bool Insert(const NewRow& row);
+
+    CGroupCommit<NewRow> m_inserts;
     CRuntimeMutex m_mutex;                         // guards the fields below and every use of the connection
     const CSqlite3Interface* m_pSqlite = nullptr;  // null while no database is open
     sqlite3* m_pSqliteDB = nullptr;
+    bool m_bTableKnown = false;                                 // the table was there at the last insert
+    Statement m_begin, m_commit, m_insert, m_lookup, m_delete;  // prepared at their first use on the connection
 };
 
 }  // namespace NETQuarn

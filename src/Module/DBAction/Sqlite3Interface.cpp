@@ -56,6 +56,9 @@ std::optional<CSqlite3Interface::Api> CSqlite3Interface::Resolve(ZRT_HANDLE hMod
         require("sqlite3_bind_text", api.fnBindText, "CSqlite3Interface::LoadAPI, No sqlite3_bind_text") &&
         require("sqlite3_bind_int", api.fnBindInt, "CSqlite3Interface::LoadAPI, No sqlite3_bind_int") &&
         require("sqlite3_step", api.fnStep, "CSqlite3Interface::LoadAPI, No sqlite3_step") &&
+        require("sqlite3_reset", api.fnReset, "CSqlite3Interface::LoadAPI, No sqlite3_reset") &&
+        require("sqlite3_clear_bindings", api.fnClearBindings,
+                "CSqlite3Interface::LoadAPI, No sqlite3_clear_bindings") &&
         require("sqlite3_column_text", api.fnColumnText, "CSqlite3Interface::LoadAPI, No sqlite3_column_text") &&
         require("sqlite3_column_int", api.fnColumnInt, "CSqlite3Interface::LoadAPI, No sqlite3_column_int") &&
         require("sqlite3_finalize", api.fnFinalize, "CSqlite3Interface::LoadAPI, No sqlite3_finalize")) {

@@ -46,6 +46,8 @@ private:
         int (*fnBindText)(sqlite3_stmt*, int, const char*, int, void (*)(void*));
         int (*fnBindInt)(sqlite3_stmt*, int, int);
         int (*fnStep)(sqlite3_stmt*);
+        int (*fnReset)(sqlite3_stmt*);
+        int (*fnClearBindings)(sqlite3_stmt*);
         const unsigned char* (*fnColumnText)(sqlite3_stmt*, int);
         int (*fnColumnInt)(sqlite3_stmt*, int);
         int (*fnFinalize)(sqlite3_stmt*);

@@ -4,7 +4,8 @@ namespace NETQuarn {
 
 CSqlite3Statement::CSqlite3Statement(const CSqlite3Interface& sqlite, sqlite3* pConnection, std::string_view text)
     : m_api(sqlite.m_api),
-      m_iResult(m_api.fnPrepare(pConnection, text.data(), static_cast<int>(text.size()), &m_pStatement, nullptr))
+      m_iPrepared(m_api.fnPrepare(pConnection, text.data(), static_cast<int>(text.size()), &m_pStatement, nullptr)),
+      m_iResult(m_iPrepared)
 {}
 
 CSqlite3Statement::~CSqlite3Statement()
@@ -31,6 +32,16 @@ CSqlite3Statement& CSqlite3Statement::Bind(int iValue)
 int CSqlite3Statement::Step()
 {
     return m_iResult == CSqlite3Interface::kOk ? m_api.fnStep(m_pStatement) : m_iResult;
+}
+
+void CSqlite3Statement::Reset()
+{
+    if (IsPrepared()) {
+        m_api.fnReset(m_pStatement);
+        m_api.fnClearBindings(m_pStatement);
+    }
+    m_iResult = m_iPrepared;
+    m_iBound = 0;
 }
 
 std::string_view CSqlite3Statement::Text(int iColumn) const

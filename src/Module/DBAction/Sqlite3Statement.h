@@ -6,8 +6,8 @@
 
 namespace NETQuarn {
 
-// One run of a statement whose values are bound, so that none of them can change what it does. A failure to prepare or
-// to bind shows in Step.
+// A statement whose values are bound, so that none of them can change what it does; it is parsed once and may be run
+// again after Reset. A failure to prepare or to bind shows in Step.
 class CSqlite3Statement {
 public:
     CSqlite3Statement(const CSqlite3Interface& sqlite, sqlite3* pConnection, std::string_view text);
@@ -22,6 +22,12 @@ public:
     // kRow, kDone or an error.
     int Step();
 
+    // Ends the run, which lets go of what it holds of the database, and forgets the values, so that the next Bind fills
+    // the first '?' again.
+    void Reset();
+
+    bool IsPrepared() const { return m_iPrepared == CSqlite3Interface::kOk; }
+
     // Columns of the current row; the text is valid until the next Step.
     std::string_view Text(int iColumn) const;
     int Int(int iColumn) const;
@@ -29,6 +35,7 @@ public:
 private:
     const CSqlite3Interface::Api& m_api;
     sqlite3_stmt* m_pStatement = nullptr;
+    const int m_iPrepared;
     int m_iResult;
     int m_iBound = 0;
 };

@@ -2,12 +2,17 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "tests/storage/Device.h"
+#include "tests/support/Wait.h"
 #include "tests/support/posix/Process.h"
 
 using namespace Testing;
 using testing::HasSubstr;
+using testing::IsEmpty;
 using testing::Not;
 
 namespace {
@@ -111,6 +116,54 @@ TEST_F(ExampleHost, ServesAfterBeingKilledWhatItAcknowledgedAndWhatSqliteInserts
     EXPECT_EQ(device.Send(Get(kmsUri)), (Reply{200, "by token"}));
     EXPECT_EQ(device.Send(Get("/old?x")), (Reply{200, "by hand"}));
     EXPECT_EQ(Stop(SIGTERM), 0) << host->Errors();
+}
+
+TEST_F(ExampleHost, KeepsEveryUploadThatItAcknowledgedWhenKilledAmidUploads)
+{
+    constexpr int kDevices = 16;
+    constexpr size_t kEnough = 400;
+    Start({"--non-safe"});
+    std::mutex mutex;
+    std::map<std::string, std::string> acknowledged;  // picture by URI
+    std::vector<std::thread> devices;
+    for (int i = 0; i < kDevices; ++i) {
+        devices.emplace_back([&, i] {
+            Device device(port);
+            for (uint32_t n = 0;; ++n) {
+                const std::string picture = Picture(1000, i << 16 | n);
+                const Reply stored = device.Send(Pxb("a.jpg", picture));
+                if (stored.status != 200) {
+                    return;
+                }
+                EXPECT_NE(stored.body, "fail");
+                const std::lock_guard lock(mutex);
+                acknowledged.emplace(stored.body, picture);
+            }
+        });
+    }
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::lock_guard lock(mutex);
+        return acknowledged.size() >= kEnough;
+    }));
+    Stop(SIGKILL);
+    for (std::thread& device : devices) {
+        device.join();
+    }
+
+    EXPECT_EQ(Sql("PRAGMA integrity_check"), "ok\n");
+    const std::string uris = Sql("SELECT URI FROM picture_path_uri");
+    std::vector<std::string> lost;
+    for (const auto& [uri, picture] : acknowledged) {
+        if (uris.find(uri + "\n") == std::string::npos) {
+            lost.push_back(uri);
+        }
+    }
+    EXPECT_THAT(lost, IsEmpty());
+    Start({"--non-safe"});
+    Device device(port);
+    for (const auto& [uri, picture] : acknowledged) {
+        ASSERT_EQ(device.Send(Get(uri)), (Reply{200, picture}));
+    }
 }
 
 TEST_F(ExampleHost, ReportsAnUploadOrDeletionThatTheDatabaseDidNotTake)
