@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "src/Module/DBAction/GroupCommit.h"
+#include "tests/support/Wait.h"
+
+using namespace NETQuarn;
+using namespace Testing;
+
+namespace {
+
+struct Job {
+    bool bRan = false;
+};
+
+// The first batch is held until every other job has been handed in.
+TEST(GroupCommit, CarriesTheJobsThatWaitMeanwhileInOneBatchAndReturnsOnlyAfterIt)
+{
+    constexpr int kOthers = 12;
+    CGroupCommit<Job> group;
+    std::atomic<bool> bFirstRunning{false};
+    std::atomic<int> handedIn{0};
+    std::atomic<int> running{0};
+    std::vector<size_t> sizes;  // only batches touch it, and they never run beside each other
+    const auto runBatch = [&](const std::vector<Job*>& batch) {
+        EXPECT_EQ(++running, 1);
+        if (sizes.empty()) {
+            bFirstRunning = true;
+            EXPECT_TRUE(WaitUntil([&] { return handedIn == kOthers; }));
+            std::this_thread::sleep_for(Duration(200));  // for the last of them to queue
+        }
+        sizes.push_back(batch.size());
+        for (Job* pJob : batch) {
+            pJob->bRan = true;
+        }
+        --running;
+    };
+    const auto hand = [&] {
+        Job job;
+        ++handedIn;
+        group.Run(job, runBatch);
+        EXPECT_TRUE(job.bRan);
+    };
+
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        Job job;
+        group.Run(job, runBatch);
+        EXPECT_TRUE(job.bRan);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return bFirstRunning.load(); }));
+    for (int i = 0; i < kOthers; ++i) {
+        threads.emplace_back(hand);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[1], static_cast<size_t>(kOthers));
+}
+
+}  // namespace
