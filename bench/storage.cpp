@@ -803,8 +803,8 @@ void MeasureSimpleIntoDatabase(double seconds)
     }
     const double alone = InsertOneByOne(seconds);
     std::printf(
-        "1 KB PXB uploads into the database at %d: %.0f a second; SQLite alone, one row a transaction: %.0f "
-        "a second; %.2f of it\n",
+        "1 KB PXB uploads through the simple save callback into the database at %d: %.0f a second; SQLite alone, "
+        "one row a transaction: %.0f a second; %.2fx that\n",
         kConnections, library, alone, library / alone);
 }
 
