@@ -16,19 +16,43 @@ BOOL CBodyBuffer::Append(std::string_view bytes, size_t expectedSize)
         return TRUE;
     }
     const size_t needed = m_size + bytes.size();
-    if (needed > m_capacity) {
-        const size_t capacity = std::max(needed, std::min(needed * kGrowthFactor, expectedSize));
-        char* pOld = m_pBytes.release();
-        char* pGrown = static_cast<char*>(std::realloc(pOld, capacity + 1));
-        m_pBytes.reset(pGrown ? pGrown : pOld);
-        if (!pGrown) {
+    if (IsInRoom(bytes)) {
+        m_size = needed;
+    } else {
+        if (needed > m_capacity && !Grow(std::max(needed, std::min(needed * kGrowthFactor, expectedSize)))) {
             return FALSE;
         }
-        m_capacity = capacity;
+        m_size += bytes.copy(m_pBytes.get() + m_size, bytes.size());
     }
-    m_size += bytes.copy(m_pBytes.get() + m_size, bytes.size());
     m_pBytes.get()[m_size] = '\0';
     return TRUE;
+}
+
+CBodyBuffer::Room CBodyBuffer::MakeRoom(size_t least, size_t expectedSize)
+{
+    const size_t needed = m_size + std::min(least, expectedSize - std::min(expectedSize, m_size));
+    const size_t capacity = std::min(std::max(needed, m_size * kGrowthFactor), std::max(needed, expectedSize));
+    if (needed > m_capacity && !Grow(capacity)) {
+        return {};
+    }
+    return {reinterpret_cast<BYTE*>(m_pBytes.get()) + m_size, m_capacity - m_size};
+}
+
+bool CBodyBuffer::Grow(size_t capacity)
+{
+    char* pOld = m_pBytes.release();
+    char* pGrown = static_cast<char*>(std::realloc(pOld, capacity + 1));
+    m_pBytes.reset(pGrown ? pGrown : pOld);
+    if (!pGrown) {
+        return false;
+    }
+    m_capacity = capacity;
+    return true;
+}
+
+bool CBodyBuffer::IsInRoom(std::string_view bytes) const
+{
+    return m_pBytes && bytes.data() == m_pBytes.get() + m_size && bytes.size() <= m_capacity - m_size;
 }
 
 }  // namespace Pellam

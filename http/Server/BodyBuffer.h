@@ -13,8 +13,19 @@ namespace Pellam {
 // peer cannot claim memory with a header alone.
 class CBodyBuffer {
 public:
+    // Free memory behind the bytes.
+    struct Room {
+        BYTE* pData = nullptr;
+        size_t size = 0;
+    };
+
     // It does not grow beyond expectedSize unless the bytes need that. FALSE, keeping what it had, without memory.
+    // Bytes that were received into the Room are taken where they lie.
     BOOL Append(std::string_view bytes, size_t expectedSize);
+
+    // Where the next bytes may be received, so that Append need not copy them: at least `least` bytes unless
+    // expectedSize is smaller, and more once many have arrived. Empty without memory. Valid until the next change.
+    Room MakeRoom(size_t least, size_t expectedSize);
 
     // Clear keeps the memory for the next bytes and Free gives it back.
     void Clear() { m_size = 0; }
@@ -30,6 +41,9 @@ private:
     struct Deleter {
         void operator()(char* pBytes) const { std::free(pBytes); }
     };
+
+    bool Grow(size_t capacity);
+    bool IsInRoom(std::string_view bytes) const;
 
     std::unique_ptr<char, Deleter> m_pBytes;  // from realloc, which moves large blocks without copying them
     size_t m_size = 0;

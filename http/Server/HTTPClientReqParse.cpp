@@ -387,6 +387,19 @@ BOOL CHTTPClientReqParse::WriteBody(Lock& lock, std::string_view& bytes)
     return TRUE;
 }
 
+std::optional<CBodyBuffer::Room> CHTTPClientReqParse::BodyRoom(size_t least)
+{
+    const Lock lock(m_lock);
+    const size_t pieceRoom = m_dwMaxContentLen - std::min<size_t>(m_dwMaxContentLen, m_body.Size());
+    if (m_phase != Phase::Body || m_needContentLen + m_body.Size() <= least || pieceRoom == 0) {
+        return std::nullopt;
+    }
+    const size_t due = std::min(m_needContentLen, pieceRoom);
+    CBodyBuffer::Room room = m_body.MakeRoom(std::min(due, least), m_body.Size() + due);
+    room.size = std::min(room.size, due);
+    return room.size > 0 ? std::optional(room) : std::nullopt;
+}
+
 // Some devices announce fewer bytes than their multipart body has.
 BOOL CHTTPClientReqParse::WriteMimeTail(Lock& lock, std::string_view& bytes)
 {

@@ -37,6 +37,11 @@ public:
     // 41 head too long or no memory, 43 body too large.
     BOOL WriteData(std::string_view bytes);
 
+    // Where the link may receive the next bytes of a body larger than `least`, so that WriteData takes them where they
+    // lie: the room behind what the body holds, within what is due. Nothing for other requests and phases. Only the
+    // thread that calls WriteData may ask, and the room is valid until its next WriteData.
+    std::optional<CBodyBuffer::Room> BodyRoom(size_t least);
+
     // Forgets the request, to make way for the next. A stream stays a stream.
     void Reset();
 

@@ -174,6 +174,7 @@ BOOL CHttpServerSession::ProHttpDataCB(const Received& received)
     if (received.dwStatus == kErrNone && m_parser.NeedsData()) {
         m_dwRecvTimeOutCnt = 0;
         if (m_parser.WriteData(received.bytes)) {
+            OfferBodyRoom();
             return TRUE;
         }
         m_dwLastStats = CoreBase_GetLastError();
@@ -184,6 +185,14 @@ BOOL CHttpServerSession::ProHttpDataCB(const Received& received)
     }
     EndReceiving(received);
     return FALSE;
+}
+
+// A large body is received where it is gathered rather than copied there from the link's buffer.
+void CHttpServerSession::OfferBodyRoom()
+{
+    if (const auto room = m_parser.BodyRoom(kRecvBufferSize)) {
+        m_LongCtrl.ReceiveNextInto(room->pData, static_cast<DWORD>(std::min<size_t>(room->size, UINT32_MAX)));
+    }
 }
 
 // Unless the peer has left, the caller has one more tick for a reply that is under way.

@@ -83,6 +83,7 @@ private:
     void Release();
 
     BOOL ProHttpDataCB(const Received& received);
+    void OfferBodyRoom();
     void EndReceiving(const Received& received);
     void NoteEnd(ExceptionState state);
     BOOL DoExchange();

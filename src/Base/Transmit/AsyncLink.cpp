@@ -90,6 +90,19 @@ struct CLinkAsyncIO::SChannel {
         changed.notify_all();
     }
 
+    struct Buffer {
+        BYTE* pData = nullptr;
+        DWORD dwLen = 0;
+    };
+
+    // Where the next bytes go: the user's buffer, once, when the callback has named one.
+    Buffer TakeNext()
+    {
+        const Buffer taken = std::exchange(next, {});
+        return taken.pData ? taken : Own();
+    }
+    Buffer Own() const { return {pRecvBuf.get(), dwRecvBufSize}; }
+
     int iHandle = SDK_INVALID_ID;
     LINK_RECV_CALLBACK pRecvFun = nullptr;
     void* pInfo = nullptr;
@@ -97,9 +110,12 @@ struct CLinkAsyncIO::SChannel {
     DWORD dwRecvBufSize = 0;
     std::atomic<bool> bDelivering{false};
 
-    // Guarded by the handle's mutex.
+    // Guarded by the handle's mutex, or set before the receive that uses them is started.
     bool bBound = true;
     bool bCompletedOnce = false;
+    Buffer next;
+    Buffer posted;                            // of the outstanding receive
+    std::atomic<bool> bPostedForeign{false};  // the kernel may write to the user's memory until it completes
 
     std::mutex mutex;  // guards the rest
     std::condition_variable changed;
@@ -253,6 +269,8 @@ BOOL CLinkAsyncIO::Stop()
         if (!channel.changed.wait_until(counts, deadline, [&] { return outstanding() == 0; })) {
             LogError("[0x%X]CLinkAsyncIO::DebugStopStatus, Failed, m_nUnCompCount[%d], m_iAsyncHandle[%d]",
                      LogPtr(this), outstanding(), iHandle);
+            // The user's memory must not be written once this returns, and the close makes the receive come back.
+            channel.changed.wait(counts, [&] { return !channel.bPostedForeign || !channel.pWhileReceiving; });
         }
         counts.unlock();
     }
@@ -321,6 +339,7 @@ BOOL CLinkAsyncIO::ResumeRecvThread()
         return TRUE;
     }
     pChannel->pWhileReceiving = pChannel;
+    pChannel->next = {};
     lock.unlock();
 
     const Posted posted = PostStreamRecv(*pChannel);
@@ -333,9 +352,19 @@ BOOL CLinkAsyncIO::ResumeRecvThread()
     return posted != Posted::kFailed;
 }
 
+// Ciphertext always goes to the binding's buffer; the user's buffer then takes the plaintext.
 CLinkAsyncIO::Posted CLinkAsyncIO::PostStreamRecv(SChannel& channel)
 {
-    return AsyncIOPostRecv(channel.pRecvBuf.get(), channel.dwRecvBufSize, &channel, AsyncIOCallBack);
+    channel.posted = m_pTls ? channel.Own() : channel.TakeNext();
+    channel.bPostedForeign = channel.posted.pData != channel.pRecvBuf.get();
+    return AsyncIOPostRecv(channel.posted.pData, channel.posted.dwLen, &channel, AsyncIOCallBack);
+}
+
+void CLinkAsyncIO::ReceiveNextInto(BYTE* pBuf, DWORD dwLen)
+{
+    if (const auto pChannel = pBuf && dwLen ? Channel() : nullptr) {
+        pChannel->next = {pBuf, dwLen};
+    }
 }
 
 CLinkAsyncIO::Posted CLinkAsyncIO::AsyncIOPostRecv(BYTE* pBuf, DWORD dwLen, void* pUser, ZRT_ASYNCIO_CALLBACK fnDone)
@@ -389,7 +418,8 @@ bool CLinkAsyncIO::RecvStreamData(SChannel& channel, DWORD dwError, DWORD dwLen)
 {
     const unsigned self = LogPtr(this);
     const ZRT_SOCKET socket = m_socketAsyncIO;
-    BYTE* const pBuf = channel.pRecvBuf.get();
+    BYTE* const pBuf = channel.posted.pData;
+    channel.bPostedForeign = false;
     const bool bFirst = !std::exchange(channel.bCompletedOnce, true);
 
     // Windows may abort a request whose thread has ended, and the first receive is started by a thread of the user's.
@@ -445,8 +475,9 @@ bool CLinkAsyncIO::RecvStreamDataSync(SChannel& channel, DWORD dwLen)
 
     int iState = 0;
     int iPlain = 0;
-    while ((iPlain = m_pTls->Decrypt(pBuf, dwLen, pBuf, channel.dwRecvBufSize, &iState)) > 0) {
-        if (!channel.CallUserRecvCB(pBuf, iPlain, kErrNone) || !channel.bBound) {
+    for (SChannel::Buffer out = channel.TakeNext();
+         (iPlain = m_pTls->Decrypt(pBuf, dwLen, out.pData, out.dwLen, &iState)) > 0; out = channel.TakeNext()) {
+        if (!channel.CallUserRecvCB(out.pData, iPlain, kErrNone) || !channel.bBound) {
             return false;
         }
     }

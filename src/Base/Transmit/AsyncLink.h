@@ -52,6 +52,11 @@ public:
     BOOL RecvCmdDataSync(BYTE* pBuf, DWORD dwLen);
     BOOL ConnLinkAsync(const ZRT_ADDR_T* pAddr, int iUserID);
 
+    // Only the receive callback may call this. The next bytes delivered, and only those, go to pBuf instead of the
+    // binding's buffer, and the callback is given pBuf. It has to stay valid until that call or until Stop has
+    // returned.
+    void ReceiveNextInto(BYTE* pBuf, DWORD dwLen);
+
     // Waits for the outstanding stream receive to complete. False, without waiting out the time, when none is coming:
     // the caller may then read the socket itself.
     bool WaitForReceive(DWORD dwTimeout);

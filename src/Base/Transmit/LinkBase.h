@@ -49,6 +49,14 @@ public:
     virtual int StartRecv(LINK_RECV_CALLBACK fnRecv, void* pUser, DWORD dwBufSize);
     BOOL ResumeRecvThread();
 
+    // From the receive callback of a bound link: see CLinkAsyncIO. An unbound link keeps to its own buffer.
+    void ReceiveNextInto(BYTE* pBuf, DWORD dwLen)
+    {
+        if (m_bBindSocket) {
+            m_LinkAsyncIO.ReceiveNextInto(pBuf, dwLen);
+        }
+    }
+
     // 0 keeps a size, up to 1023 multiplies it, more is the size in bytes.
     BOOL SetBuffSize(DWORD dwSndMult, DWORD dwRcvMult);
 

@@ -178,6 +178,13 @@ BOOL CLongLinkPrivateBase::ResumeRecvThread(BOOL)
     return TRUE;
 }
 
+void CLongLinkPrivateBase::ReceiveNextInto(BYTE* pBuf, DWORD dwLen)
+{
+    if (CLinkBase* const pLink = HasRecvThread() ? nullptr : GetLink()) {
+        pLink->ReceiveNextInto(pBuf, dwLen);
+    }
+}
+
 BOOL CLongLinkPrivateBase::EnableRecvCallBack(BOOL bEnable)
 {
     m_bEnableCallBack = bEnable != FALSE;

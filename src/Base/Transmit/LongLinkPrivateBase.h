@@ -43,6 +43,11 @@ public:
     // While it is off, an asynchronous link drops what it receives.
     BOOL EnableRecvCallBack(BOOL bEnable);
 
+    // Only the receive callback may call this. On an asynchronous link the next bytes delivered, and only those, go to
+    // pBuf, which the callback is then given; it has to stay valid until that call or until the link is stopped. A link
+    // with a receive thread keeps to its own buffer.
+    void ReceiveNextInto(BYTE* pBuf, DWORD dwLen);
+
     // Asks the receive thread to end, without waiting.
     void ExitRecvThread();
 
