@@ -55,23 +55,45 @@ struct Parser : CHTTPClientReqParse {
         return true;
     }
 
+    // As the server's link does: bytes go to the room that the parser offers, and are passed on where they lie.
+    bool FeedIntoRoom(std::string_view bytes, size_t step, size_t least)
+    {
+        while (!bytes.empty()) {
+            std::string_view piece = bytes.substr(0, step);
+            if (const auto room = BodyRoom(least)) {
+                piece = {reinterpret_cast<char*>(room->pData),
+                         piece.copy(reinterpret_cast<char*>(room->pData), std::min(piece.size(), room->size))};
+                ++rooms;
+            }
+            if (!WriteData(piece)) {
+                return false;
+            }
+            bytes.remove_prefix(piece.size());
+        }
+        return true;
+    }
+
     Messages messages;
     std::function<void()> during;
+    int rooms = 0;
 };
 
 using RequestParser = Testing::CoreFixture;
+
+// A request on the wire, with the body limit, and the messages that it gives.
+struct FramingCase {
+    const char* name;
+    std::string wire;
+    DWORD limit;
+    Messages expected;
+};
 
 TEST_F(RequestParser, GivesTheSameMessagesHoweverTheBytesAreCut)
 {
     const std::string picture = Testing::RandomBytes(70000);
     const std::string form = Part("name=\"a\"", picture.substr(0, 150)) + "--XY--\r\n";
     const auto formSize = static_cast<DWORD>(form.size());
-    const struct {
-        const char* name;
-        std::string wire;
-        DWORD limit;
-        Messages expected;
-    } cases[] = {
+    const FramingCase cases[] = {
         {"no body", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", 100, {{0, ""}}},
         {"length 0, multipart", Post("/", "", kFormType), 100, {{0, ""}}},
         {"largest head", "GET /" + std::string(10230, 'a') + "\r\n\r\n", 100, {{0, ""}}},
@@ -125,6 +147,48 @@ TEST_F(RequestParser, GivesTheSameMessagesHoweverTheBytesAreCut)
     }
 }
 
+TEST_F(RequestParser, TakesALargeBodyWhereTheLinkReceivedItAndTheRestFromItsBuffer)
+{
+    constexpr size_t kLinkBuffer = 100;
+    const std::string picture = Testing::RandomBytes(1000);
+    const std::string form = Part("name=\"a\"", picture.substr(0, 300)) + "--XY--\r\n";
+    const FramingCase cases[] = {
+        {"below the link's buffer", Post("/", picture.substr(0, 99)), kMaxBodyLen, {{0, picture.substr(0, 99)}}},
+        {"as large as it", Post("/", picture.substr(0, 100)), kMaxBodyLen, {{0, picture.substr(0, 100)}}},
+        {"above it", Post("/", picture.substr(0, 101)), kMaxBodyLen, {{0, picture.substr(0, 101)}}},
+        {"far above it", Post("/", picture), kMaxBodyLen, {{0, picture}}},
+        {"pieces",
+         Post("/", picture.substr(0, 450)),
+         200,
+         {{1, picture.substr(0, 200)}, {1, picture.substr(200, 200)}, {0, picture.substr(400, 50)}}},
+        {"form", Post("/", form, kFormType), kMaxBodyLen, {{2, form}}},
+        {"next request behind it",
+         Post("/", picture.substr(0, 300)) + "GET / HTTP/1.1\r\n\r\n",
+         kMaxBodyLen,
+         {{0, picture.substr(0, 300)}}},
+    };
+    for (const auto& c : cases) {
+        const size_t headSize = c.wire.find("\r\n\r\n") + 4;
+        size_t bodySize = 0;
+        for (const auto& [status, data] : c.expected) {
+            bodySize += data.size();
+        }
+        for (const size_t step : {size_t{1}, size_t{7}, kLinkBuffer - 1, kLinkBuffer, kLinkBuffer + 1, SIZE_MAX}) {
+            for (size_t first : {headSize, headSize + 1, headSize + kLinkBuffer, c.wire.size() - 1}) {
+                first = std::min(first, c.wire.size() - 1);
+                SCOPED_TRACE(c.name + " from "s + std::to_string(first) + " by " + std::to_string(step));
+                Parser parser(c.limit);
+                ASSERT_TRUE(parser.Feed(c.wire.substr(0, first)));
+                ASSERT_TRUE(parser.FeedIntoRoom(c.wire.substr(first), step, kLinkBuffer));
+                EXPECT_TRUE(parser.messages == c.expected);
+                EXPECT_TRUE(parser.CanSendData());
+                EXPECT_FALSE(parser.BodyRoom(kLinkBuffer));
+                EXPECT_TRUE(first > headSize + kLinkBuffer || (parser.rooms > 0) == (bodySize > kLinkBuffer));
+            }
+        }
+    }
+}
+
 TEST_F(RequestParser, FailsOnWhatItCannotFrame)
 {
     const auto withLength = [](const std::string& length) {
@@ -169,6 +233,17 @@ TEST(BodyBuffer, GrowsWithTheBytesAndNotWithTheAnnouncement)
     EXPECT_LT(buffer.Capacity(), 1000u);
     ASSERT_TRUE(buffer.Append(std::string(999, 'x'), 1000));
     EXPECT_EQ(buffer.Capacity(), 1000u);
+
+    CBodyBuffer received;
+    ASSERT_TRUE(received.Append("x", kMaxBodyLen));
+    const CBodyBuffer::Room room = received.MakeRoom(100, kMaxBodyLen);
+    ASSERT_EQ(room.size, 100u);
+    std::fill_n(room.pData, 100, 'y');
+    ASSERT_TRUE(received.Append({reinterpret_cast<char*>(room.pData), 100}, kMaxBodyLen));
+    EXPECT_EQ(received.View(), "x" + std::string(100, 'y'));
+    EXPECT_EQ(received.Data() + 1, room.pData);
+    EXPECT_EQ(received.MakeRoom(100, kMaxBodyLen).size, 808u - 101);
+    EXPECT_EQ(received.MakeRoom(100, 150).size, 808u - 101);
 }
 
 TEST_F(RequestParser, StreamsWhatMatchesAFilterAndHasNoLength)

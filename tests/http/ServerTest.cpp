@@ -226,6 +226,30 @@ TEST_P(HttpServer, AnswersRequestsSentTogetherInTurnOrEndsAfterTheFirst)
     EXPECT_EQ(waiting.ReceiveToEnd(), Ok("1"));
 }
 
+// The head and a small body pass through the link's buffer, and a larger body is received where it is gathered.
+TEST_P(HttpServer, TakesABodyWholeWhereverItsPiecesEnd)
+{
+    constexpr size_t kLinkBuffer = 32768;
+    HttpListener listener(EchoAndClose);
+    ASSERT_TRUE(listener.Start());
+    const Socket peer = listener.Connect();
+    for (const size_t size : {kLinkBuffer - 1, kLinkBuffer, kLinkBuffer + 1, size_t{200000}}) {
+        const std::string wire = Post("/", RandomBytes(size, static_cast<uint32_t>(size)));
+        const std::string expected = Ok(wire.substr(wire.size() - size));
+        for (const size_t first : {size_t{1}, kLinkBuffer - 1, kLinkBuffer, kLinkBuffer + 1, wire.size() - 1}) {
+            for (const size_t step : {size_t{1000}, kLinkBuffer + 1, wire.size()}) {
+                SCOPED_TRACE(std::to_string(size) + " from " + std::to_string(first) + " by " + std::to_string(step));
+                ASSERT_TRUE(peer.Send(wire.substr(0, first)));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                for (size_t at = first; at < wire.size(); at += step) {
+                    ASSERT_TRUE(peer.Send(wire.substr(at, step)));
+                }
+                ASSERT_TRUE(peer.Receive(expected.size()) == expected);
+            }
+        }
+    }
+}
+
 TEST_P(HttpServer, IsAnsweredFromAnotherThreadOnceTheRequestIsComplete)
 {
     HttpListener listener;
@@ -282,6 +306,7 @@ TEST_P(HttpServer, ReportsEachEndOnceAndLeavesTheClosingToTheCaller)
         {"closed without a byte", "", kClose, 0xFFFF},
         {"closed in the head", "GET /", kClose, 0xFF02},
         {"closed in the body", Post("/", "abc").substr(0, 40), kClose, 0xFF02},
+        {"closed in a large body", Post("/", std::string(100000, 'b')).substr(0, 70000), kClose, 0xFF02},
         {"reset before the reply", kGet, kReset, 0xFF02},
         {"head too long", std::string(20000, 'a'), kStay, 0xFF01},
         {"length too large", "PUT / HTTP/1.1\r\nContent-Length: 4294967297\r\n\r\n", kStay, 0xFF01},
