@@ -54,6 +54,8 @@ bool CHttpServerPack::Apply(const HTTP_REPLY_PARAM& param)
         return SetContent(param.Bytes());
     case ENUM_HTTP_SERVER_CONTENTWITHOUTHEAD:
         return SetContentWithoutHead(param);
+    case ENUM_HTTP_SERVER_CONTENT_HANDOVER:
+        return TakeContent(param);
     case ENUM_HTTP_SERVER_ANY_REPLY:
         if (param.Name().empty()) {
             return false;
@@ -92,6 +94,7 @@ bool CHttpServerPack::SetContent(std::string_view body)
     if (body.empty()) {
         RemoveHeader(kContentLength);
         m_body.clear();
+        m_pHandedBody.reset();
         return true;
     }
     if (!SetHeader(kContentLength, std::to_string(body.size()))) {
@@ -124,8 +127,20 @@ bool CHttpServerPack::SetContentWithoutHead(const HTTP_REPLY_PARAM& param)
     return true;
 }
 
+bool CHttpServerPack::TakeContent(const HTTP_REPLY_PARAM& param)
+{
+    if (param.Bytes().empty() || !SetHeader(kContentLength, std::to_string(param.dwValueLen))) {
+        return false;
+    }
+    m_body.clear();
+    m_pHandedBody.reset(static_cast<BYTE*>(const_cast<void*>(param.lpValue)));
+    m_handedBody = param.Bytes();
+    return true;
+}
+
 bool CHttpServerPack::StoreBody(std::string_view body)
 {
+    m_pHandedBody.reset();
     try {
         m_body.assign(body);
         return true;
@@ -175,7 +190,7 @@ size_t CHttpServerPack::FindHeader(std::string_view name) const
 bool CHttpServerPack::NeedsZeroLength() const
 {
     const bool bNeverHasBody = m_dwStatus < 200 || m_dwStatus == 204 || m_dwStatus == 304;
-    if (!m_body.empty() || bNeverHasBody || FindHeader(kContentLength) != kHeaderSlots ||
+    if (!Body().empty() || bNeverHasBody || FindHeader(kContentLength) != kHeaderSlots ||
         FindHeader("Transfer-Encoding") != kHeaderSlots) {
         return false;
     }
@@ -227,6 +242,7 @@ void CHttpServerPack::Reset()
     }
     m_usedSlots = 0;
     m_body.clear();
+    m_pHandedBody.reset();
     if (m_body.capacity() > kKeptBodyCapacity) {
         m_body.shrink_to_fit();
     }

@@ -8,6 +8,7 @@
 
 #include "http/HttpStatus.h"
 #include "http/Server/HttpParam.h"
+#include "src/Base/Utils/CoreArray.h"
 
 namespace Pellam {
 
@@ -23,7 +24,7 @@ public:
     // memory.
     std::optional<std::string_view> PackHeader();
 
-    std::string_view Body() const { return m_body; }
+    std::string_view Body() const { return m_pHandedBody ? std::string_view(m_handedBody) : m_body; }
 
     // Back to status 200 without headers and body.
     void Reset();
@@ -36,6 +37,7 @@ private:
     bool SetDisposition(const HTTP_REPLY_PARAM& param);
     bool SetContent(std::string_view body);
     bool SetContentWithoutHead(const HTTP_REPLY_PARAM& param);
+    bool TakeContent(const HTTP_REPLY_PARAM& param);
     bool StoreBody(std::string_view body);
     bool SetHeader(std::string_view name, std::string_view value);
     void RemoveHeader(std::string_view name);
@@ -52,6 +54,10 @@ private:
     std::array<std::string, kHeaderSlots> m_headers;  // lines without their end; an empty one is a free slot
     std::string m_head;
     std::string m_body;
+
+    // A large body is sent from where its owner put it, rather than from a copy in m_body.
+    Ostrel::CoreArrayPtr m_pHandedBody;
+    std::string_view m_handedBody;  // in m_pHandedBody
 };
 
 }  // namespace Pellam

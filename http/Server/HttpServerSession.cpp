@@ -434,7 +434,16 @@ BOOL CHttpServerSession::SetReplyValue(DWORD dwStreamID, const HTTP_REPLY_PARAM&
     if (dwStreamID == 0) {
         return Fail(kErrWrongState, "[%d]CHttpServerSession::SetHttpParam, 0 == dwStreamID", GetIndex());
     }
-    return m_h2Format.SetHttpParam(dwStreamID, param);
+    if (param.dwCmdType != ENUM_HTTP_SERVER_CONTENT_HANDOVER) {
+        return m_h2Format.SetHttpParam(dwStreamID, param);
+    }
+    // A stream keeps a copy of its own.
+    if (!m_h2Format.SetHttpParam(
+            dwStreamID, {ENUM_HTTP_SERVER_CONTENT, param.lpName, param.dwNameLen, param.lpValue, param.dwValueLen})) {
+        return FALSE;
+    }
+    CoreBase_DelArray(const_cast<void*>(param.lpValue));
+    return TRUE;
 }
 
 int CHttpServerSession::ShortLinkExchange(DWORD dwStreamID)

@@ -165,4 +165,5 @@ enum ENUM_HTTP_SERVER_REPLY_TYPE : DWORD {
     ENUM_HTTP_SERVER_NOT_NEED_HEAD = 6,       // from now on replies are bare bodies, and silence is no time-out
     ENUM_HTTP_SERVER_CONTENTWITHOUTHEAD = 7,  // the body (copied) without a Content-Length
     ENUM_HTTP_SERVER_ANY_REPLY = 255,         // adds or replaces header lpName; a NULL lpValue removes it
+    ENUM_HTTP_SERVER_CONTENT_HANDOVER = 256,  // as 4, but the CoreBase_NewArray bytes become the library's on success
 };

@@ -44,6 +44,33 @@ TEST_F(ReplyBuilder, WritesWhatWasSetInOrderAndForgetsIt)
     EXPECT_EQ(Wire(), "HTTP/1.1 200 OK\r\n\r\nraw");
 }
 
+TEST_F(ReplyBuilder, SendsAHandedBodyFromWhereItLiesUntilAnotherReplacesIt)
+{
+    const auto hand = [this](std::string_view body) {
+        Ostrel::CoreArrayPtr pBody = Ostrel::NewCoreArray(static_cast<DWORD>(body.size()));
+        body.copy(reinterpret_cast<char*>(pBody.get()), body.size());
+        const BYTE* pWhere = pBody.get();
+        if (!Set(ENUM_HTTP_SERVER_CONTENT_HANDOVER, {reinterpret_cast<char*>(pBody.get()), body.size()})) {
+            return false;
+        }
+        pBody.release();
+        return pack.Body().data() == reinterpret_cast<const char*>(pWhere);
+    };
+    EXPECT_FALSE(Set(ENUM_HTTP_SERVER_CONTENT_HANDOVER, {}));
+    ASSERT_TRUE(hand("handed"));
+    EXPECT_EQ(Wire(), "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nhanded");
+    ASSERT_TRUE(Set(ENUM_HTTP_SERVER_CONTENT, "copied"));
+    EXPECT_EQ(Wire(), "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\ncopied");
+    ASSERT_TRUE(hand("handed again"));
+    ASSERT_TRUE(hand("and again"));
+    EXPECT_EQ(Wire(), "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nand again");
+    ASSERT_TRUE(Set(ENUM_HTTP_SERVER_CONTENT, {}));
+    EXPECT_EQ(Wire(), "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    ASSERT_TRUE(hand("kept until the reset"));
+    pack.Reset();
+    EXPECT_EQ(Wire(), "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+}
+
 TEST_F(ReplyBuilder, GivesABodilessReplyALengthUnlessItHasNoneByNature)
 {
     ASSERT_TRUE(Set(ENUM_HTTP_SERVER_CONTENT, "gone"));

@@ -25,12 +25,12 @@ BOOL CProtocolProcDownload::Proc(CStorageRequest& request)
     if (!uriLen) {
         return FALSE;
     }
-    const auto content = CBusinessProc(request.ListenHandle(), NET_QUARN_SS_URI_PLAIN)
-                             .GetFile(request.Target(), *uriLen, m_struStorageInfo);
+    auto content = CBusinessProc(request.ListenHandle(), NET_QUARN_SS_URI_PLAIN)
+                       .GetFile(request.Target(), *uriLen, m_struStorageInfo);
     if (!content) {
         return ReplyFailure(request, CoreBase_GetLastError());
     }
-    return request.Reply(kStatusOk, AsBytes(content->pData.get(), content->dwLen)) &&
+    return request.Reply(kStatusOk, std::move(content->pData), content->dwLen) &&
            request.SetReplyHeader("Content-Type", "image/jpeg; charset=utf-8");
 }
 

@@ -72,8 +72,25 @@ BOOL CStorageRequest::SetParam(ENUM_HTTP_SERVER_REPLY_TYPE enumType, std::string
 BOOL CStorageRequest::Reply(DWORD dwStatus, std::string_view body)
 {
     m_replyBodyLen = body.size();
-    return SetParam(ENUM_HTTP_SERVER_STATUS, {}, AsBytes(&dwStatus, sizeof dwStatus)) &&
-           SetParam(ENUM_HTTP_SERVER_CONTENT, {}, body);
+    return SetStatus(dwStatus) && SetParam(ENUM_HTTP_SERVER_CONTENT, {}, body);
+}
+
+BOOL CStorageRequest::SetStatus(DWORD dwStatus)
+{
+    return SetParam(ENUM_HTTP_SERVER_STATUS, {}, AsBytes(&dwStatus, sizeof dwStatus));
+}
+
+BOOL CStorageRequest::Reply(DWORD dwStatus, CoreArrayPtr pBody, DWORD dwLen)
+{
+    if (dwLen == 0) {
+        return Reply(dwStatus, {});
+    }
+    if (!SetStatus(dwStatus) || !SetParam(ENUM_HTTP_SERVER_CONTENT_HANDOVER, {}, AsBytes(pBody.get(), dwLen))) {
+        return FALSE;
+    }
+    pBody.release();
+    m_replyBodyLen = dwLen;
+    return TRUE;
 }
 
 BOOL CStorageRequest::SetReplyHeader(std::string_view name, std::string_view value)

@@ -6,6 +6,7 @@
 
 #include "http/Server/HttpServerCall.h"
 #include "http/Server/HttpServerTypes.h"
+#include "src/Base/Utils/CoreArray.h"
 
 namespace NETQuarn {
 
@@ -40,6 +41,9 @@ public:
 
     // These only fill the reply.
     BOOL Reply(DWORD dwStatus, std::string_view body);
+
+    // The same for a body from CoreBase_NewArray, which the reply then sends without copying it.
+    BOOL Reply(DWORD dwStatus, Ostrel::CoreArrayPtr pBody, DWORD dwLen);
     BOOL SetReplyHeader(std::string_view name, std::string_view value);
 
     // For the listener. Returns whether all of the reply went out.
@@ -51,6 +55,7 @@ public:
     const std::string& ErrorText() const { return m_errorText; }
 
 private:
+    BOOL SetStatus(DWORD dwStatus);
     BOOL SetParam(ENUM_HTTP_SERVER_REPLY_TYPE enumType, std::string_view name, std::string_view value);
 
     CSSListenBase& m_listen;
