@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "http/Server/HttpServerSession.h"
+#include "src/Base/Utils/CoreArray.h"
 #include "src/ComInterfaceCoreBase_DevCom/CoreBaseTimer.h"
 #include "tests/http/HttpFixture.h"
 
@@ -59,10 +60,27 @@ private:
         EXPECT_TRUE(
             session.GetHttpParam(pMsg->dwStreamID, {ENUM_HTTP_SERVER_GENERAL_REQ, nullptr, 0, &info, sizeof(info)}));
         const std::string body = pMsg->pData ? std::string(pMsg->pData, pMsg->pData + pMsg->dwDataLen) : info.szURL;
-        session.SetHttpParam(pMsg->dwStreamID,
-                             {ENUM_HTTP_SERVER_CONTENT, nullptr, 0, body.data(), static_cast<DWORD>(body.size())});
+        if (pMsg->pData) {
+            HandOver(session, pMsg->dwStreamID, body);
+        } else {
+            session.SetHttpParam(pMsg->dwStreamID,
+                                 {ENUM_HTTP_SERVER_CONTENT, nullptr, 0, body.data(), static_cast<DWORD>(body.size())});
+        }
         EXPECT_EQ(session.ShortLinkExchange(pMsg->dwStreamID), static_cast<int>(body.size()));
         return TRUE;
+    }
+
+    // A body handed over becomes the session's, on either protocol.
+    static void HandOver(Session& session, DWORD dwStreamID, const std::string& body)
+    {
+        Ostrel::CoreArrayPtr pBody = Ostrel::NewCoreArray(static_cast<DWORD>(body.size()));
+        body.copy(reinterpret_cast<char*>(pBody.get()), body.size());
+        const BOOL bTaken = session.SetHttpParam(
+            dwStreamID, {ENUM_HTTP_SERVER_CONTENT_HANDOVER, nullptr, 0, pBody.get(), static_cast<DWORD>(body.size())});
+        EXPECT_TRUE(bTaken);
+        if (bTaken) {
+            pBody.release();
+        }
     }
 
     // Without its stream id an HTTP/2 request can be neither read nor answered.
