@@ -169,6 +169,7 @@ BOOL CHttpServerSession::ProHttpDataCBStatic(void* pUserData, BYTE* pBuf, DWORD 
 BOOL CHttpServerSession::ProHttpDataCB(const Received& received)
 {
     if (received.dwStatus == kErrRecvTimeout) {
+        OfferBodyRoom();
         return TRUE;
     }
     if (received.dwStatus == kErrNone && m_parser.NeedsData()) {

@@ -138,12 +138,21 @@ BYTE* CBaseProtocol::RecvData(DWORD* pdwLen, DWORD* pdwStatus, DWORD dwTimeout, 
     }
     if (!m_pBuffer) {
         *pdwStatus = kErrResource;
-    } else if (!Link_RecvData(GetLink(), m_pBuffer.get(), kBufferSize, pdwLen, dwTimeout, dwFlag)) {
+        return nullptr;
+    }
+    return RecvDataInto(m_pBuffer.get(), kBufferSize, pdwLen, pdwStatus, dwTimeout, dwFlag);
+}
+
+BYTE* CBaseProtocol::RecvDataInto(BYTE* pBuf, DWORD dwBufLen, DWORD* pdwLen, DWORD* pdwStatus, DWORD dwTimeout,
+                                  DWORD dwFlag)
+{
+    *pdwLen = 0;
+    if (!Link_RecvData(GetLink(), pBuf, dwBufLen, pdwLen, dwTimeout, dwFlag)) {
         *pdwStatus = HasCreateLink() ? GetCoreGlobalCtrl()->GetLastError() : kErrRecv;
     } else if (*pdwLen == 0) {
         *pdwStatus = kErrRecvTimeout;
     }
-    return m_pBuffer.get();
+    return pBuf;
 }
 
 int CBaseProtocol::SendData(const LINK_SEND_BUF* pSend, DWORD dwTimeout)

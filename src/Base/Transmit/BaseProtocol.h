@@ -49,6 +49,9 @@ public:
     // 10, or the link's failure.
     virtual BYTE* RecvData(DWORD* pdwLen, DWORD* pdwStatus, DWORD dwTimeout, DWORD dwFlag);
 
+    // The same into the caller's buffer, which it returns.
+    BYTE* RecvDataInto(BYTE* pBuf, DWORD dwBufLen, DWORD* pdwLen, DWORD* pdwStatus, DWORD dwTimeout, DWORD dwFlag);
+
     // CloseLink for a buffer that another thread may still be reading.
     BOOL CloseSocket();
 

@@ -1,5 +1,7 @@
 #include "src/Base/Transmit/LongLinkPrivateBase.h"
 
+#include <utility>
+
 #include "src/Base/Transmit/LinkBase.h"
 #include "src/Base/Utils/Logging.h"
 
@@ -180,7 +182,10 @@ BOOL CLongLinkPrivateBase::ResumeRecvThread(BOOL)
 
 void CLongLinkPrivateBase::ReceiveNextInto(BYTE* pBuf, DWORD dwLen)
 {
-    if (CLinkBase* const pLink = HasRecvThread() ? nullptr : GetLink()) {
+    if (HasRecvThread()) {
+        m_pNextInto = dwLen ? pBuf : nullptr;
+        m_dwNextInto = dwLen;
+    } else if (CLinkBase* const pLink = GetLink()) {
         pLink->ReceiveNextInto(pBuf, dwLen);
     }
 }
@@ -204,7 +209,10 @@ void CLongLinkPrivateBase::RecvDataThread()
     for (CheckPoint(); !m_bStop; CheckPoint()) {
         DWORD dwLen = 0;
         DWORD dwStatus = kErrNone;
-        BYTE* const pBuf = GetProtocolObject()->RecvData(&dwLen, &dwStatus, 0, TRUE);
+        CBaseProtocol* const pProtocol = GetProtocolObject();
+        BYTE* const pInto = std::exchange(m_pNextInto, nullptr);
+        BYTE* const pBuf = pInto ? pProtocol->RecvDataInto(pInto, m_dwNextInto, &dwLen, &dwStatus, 0, TRUE)
+                                 : pProtocol->RecvData(&dwLen, &dwStatus, 0, TRUE);
         if (!m_bStop && !m_fnRecvCB(m_pUserData, pBuf, dwLen, dwStatus) && dwStatus != kErrRecvTimeout) {
             break;
         }

@@ -43,9 +43,8 @@ public:
     // While it is off, an asynchronous link drops what it receives.
     BOOL EnableRecvCallBack(BOOL bEnable);
 
-    // Only the receive callback may call this. On an asynchronous link the next bytes delivered, and only those, go to
-    // pBuf, which the callback is then given; it has to stay valid until that call or until the link is stopped. A link
-    // with a receive thread keeps to its own buffer.
+    // Only the receive callback may call this. The next receive, and only that one, puts its bytes at pBuf, which the
+    // callback is then given; it has to stay valid until that call or until the link is stopped.
     void ReceiveNextInto(BYTE* pBuf, DWORD dwLen);
 
     // Asks the receive thread to end, without waiting.
@@ -73,6 +72,8 @@ private:
     std::atomic<bool> m_bHasRecvThread{false};
     std::atomic<bool> m_bEnableCallBack{true};
     std::atomic<bool> m_bStop{false};
+    BYTE* m_pNextInto = nullptr;  // this and the next belong to the receive thread
+    DWORD m_dwNextInto = 0;
     LINK_RECV_CALLBACK m_fnRecvCB = nullptr;  // this and the next change only while nothing is being delivered
     void* m_pUserData = nullptr;
     CMultiThreadControl m_threadControl;
