@@ -389,6 +389,9 @@ BOOL CHTTPClientReqParse::WriteBody(Lock& lock, std::string_view& bytes)
 
 std::optional<CBodyBuffer::Room> CHTTPClientReqParse::BodyRoom(size_t least)
 {
+    if (m_phase != Phase::Body) {
+        return std::nullopt;  // only WriteData, on this thread, enters the phase
+    }
     const Lock lock(m_lock);
     const size_t pieceRoom = m_dwMaxContentLen - std::min<size_t>(m_dwMaxContentLen, m_body.Size());
     if (m_phase != Phase::Body || m_needContentLen + m_body.Size() <= least || pieceRoom == 0) {
