@@ -165,7 +165,7 @@ TEST_F(RequestParser, TakesALargeBodyWhereTheLinkReceivedItAndTheRestFromItsBuff
         {"next request behind it",
          Post("/", picture.substr(0, 300)) + "GET / HTTP/1.1\r\n\r\n",
          kMaxBodyLen,
-         {{0, picture.substr(0, 300)}}},
+         {{0, picture.substr(0, 300)}, {0, ""}}},
     };
     for (const auto& c : cases) {
         const size_t headSize = c.wire.find("\r\n\r\n") + 4;
@@ -178,6 +178,11 @@ TEST_F(RequestParser, TakesALargeBodyWhereTheLinkReceivedItAndTheRestFromItsBuff
                 first = std::min(first, c.wire.size() - 1);
                 SCOPED_TRACE(c.name + " from "s + std::to_string(first) + " by " + std::to_string(step));
                 Parser parser(c.limit);
+                parser.during = [&] {  // answers each whole request but the last, as the server does
+                    if (parser.messages.back().first != 1 && parser.messages.size() < c.expected.size()) {
+                        parser.Reset();
+                    }
+                };
                 ASSERT_TRUE(parser.Feed(c.wire.substr(0, first)));
                 ASSERT_TRUE(parser.FeedIntoRoom(c.wire.substr(first), step, kLinkBuffer));
                 EXPECT_TRUE(parser.messages == c.expected);
