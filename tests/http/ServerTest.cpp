@@ -521,6 +521,10 @@ TEST_P(HttpServer, GivesUpOnAPeerThatDoesNotRead)
     EXPECT_LT(iSent, static_cast<int>(body.size()));
     EXPECT_EQ(NET_PELLAM_GetLastError(), 8u);
     EXPECT_THAT(log.Take(), HasSubstr("Link_SendDataByLink Failed"));
+
+    // What the system still held of the reply is not sent after the close.
+    ASSERT_TRUE(NET_HTTPSERVER_Close(request.handle, TRUE));
+    EXPECT_TRUE(peer.EndsInReset());
 }
 
 TEST_P(HttpServer, GivesUpOnATlsPeerThatOnlyTrickles)

@@ -57,6 +57,8 @@ public:
 
     // Discards what arrives; returns whether the peer closed or reset the connection.
     [[nodiscard]] bool WaitForClose(Duration limit = kPatience) const;
+    // Reads to the end; whether that end was a reset rather than the peer's orderly close.
+    [[nodiscard]] bool EndsInReset(Duration limit = kPatience) const;
 
     bool SendTo(std::string_view bytes, uint16_t port, const std::string& address = kLoopback) const;
     std::optional<Datagram> ReceiveFrom(Duration limit = kPatience) const;

@@ -408,7 +408,20 @@ int CLinkBase::SplittingSend(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD d
         Fail(kErrSend, "[0x%X]CLinkBase::SplittingSend, CoreBase_SplittingSendGatheredWithTimeout Failed, m_socket[%d]",
              LogPtr(this), use.Get());
     }
+    if (iSent != ZRT_SendBufsLength(pBufs, dwCount)) {
+        ResetWhenClosed();
+    }
     return iSent;
+}
+
+void CLinkBase::ResetWhenClosed()
+{
+    const CSystemErrorKeeper keeper;
+    const CSharedSocket::CUse use(m_socket, CSharedSocket::kSend);
+    if (use && ZRT_LingerOn(use.Get(), 0) != 0) {
+        LogError("[0x%X]CLinkBase::ResetWhenClosed, ZRT_LingerOn Failed, m_socket[%d], syserror[%d]", LogPtr(this),
+                 use.Get(), ZRT_GetSystemLastError());
+    }
 }
 
 int CLinkBase::SendGathered(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD dwTimeout)

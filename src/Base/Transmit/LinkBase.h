@@ -125,6 +125,10 @@ protected:
     // The TCP kinds' gathered send on the link's own socket, in pieces of 1460 bytes as their SendData sends.
     int SplittingSend(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD dwTimeout);
 
+    // After a send that fell short, what it left in the system's buffer would go on trickling to the peer once the
+    // link is closed. Lingering for no time makes that close a reset, which sends nothing more.
+    void ResetWhenClosed();
+
     // SendData for each buffer, up to the first that falls short; -1 when one fails outright.
     int SendEachInTurn(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD dwTimeout);
 

@@ -241,6 +241,7 @@ int CLinkTCPSSL::SendData(const BYTE* pBuf, DWORD dwLen, DWORD dwTimeout)
         m_bSendBroken = m_tls.UsesMemoryBIO() && iSent != static_cast<int>(dwLen);
     }
     if (iSent != static_cast<int>(dwLen)) {
+        ResetWhenClosed();
         Fail(kErrSend, "[0x%X]CLinkTCPSSL::SendData, Failed, iSendLen[%d] != dwSendLen[%d], m_socket[%d], syserror[%d]",
              LogPtr(this), iSent, dwLen, m_socket.Get(), dwSysError);
         ZRT_SetSystemLastError(dwSysError);

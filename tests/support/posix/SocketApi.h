@@ -42,4 +42,9 @@ inline bool Readable(Native handle, int milliseconds)
     return ready > 0;
 }
 
+inline bool WasReset()
+{
+    return errno == ECONNRESET;
+}
+
 }  // namespace Testing::SocketApi

@@ -41,4 +41,9 @@ inline bool Readable(Native handle, int milliseconds)
     return select(0, &set, nullptr, nullptr, &limit) > 0;
 }
 
+inline bool WasReset()
+{
+    return WSAGetLastError() == WSAECONNRESET;
+}
+
 }  // namespace Testing::SocketApi
