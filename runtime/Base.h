@@ -67,6 +67,10 @@ int32_t ZRT_UuidCreate(ZRT_UUID_T* pUuid);
 
 uint32_t ZRT_GetProcessorCount();
 
+// Hands the heap's free pages back to the system. Memory that the threads of many connections freed stays with the
+// heap otherwise, and under a changing load a process's resident size grows with each connection it ever served.
+void ZRT_ReleaseFreeHeap();
+
 // Write to the debugger output, which on Linux is standard error while a debugger is attached. ZRT_OutputDebug appends
 // a line feed and replaces a text above 5118 characters by a notice. Both keep the system error.
 void ZRT_OutputDebug(const char* pFormat, ...) ZRT_PRINTF_FORMAT(1, 2);

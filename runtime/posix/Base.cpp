@@ -1,5 +1,6 @@
 #include "runtime/Base.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/random.h>
 
@@ -165,4 +166,11 @@ int32_t ZRT_UuidCreate(ZRT_UUID_T* pUuid)
 uint32_t ZRT_GetProcessorCount()
 {
     return static_cast<uint32_t>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
+}
+
+void ZRT_ReleaseFreeHeap()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);  // also the free pages inside each thread arena, not only those at the top of the main one
+#endif
 }

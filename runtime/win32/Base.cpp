@@ -58,3 +58,8 @@ uint32_t ZRT_GetProcessorCount()
     GetSystemInfo(&info);
     return info.dwNumberOfProcessors;
 }
+
+void ZRT_ReleaseFreeHeap()
+{
+    HeapCompact(GetProcessHeap(), 0);
+}

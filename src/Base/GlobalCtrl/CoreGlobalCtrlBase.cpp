@@ -282,6 +282,7 @@ void CCoreGlobalCtrlBase::TimerThread()
         }
         if (PeriodEnds(dwBoostSeconds, GetIdleBoostReleaseTime())) {
             GetMemoryMgr()->ReleaseIdleBoostMem(kBlockTypeLarge);
+            ZRT_ReleaseFreeHeap();
         }
         if (PeriodEnds(dwPoolSeconds, GetIdlePoolReleaseTime())) {
             GetMemoryMgr()->ReleaseIdleMemPool();

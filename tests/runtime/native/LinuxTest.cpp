@@ -10,10 +10,13 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "tests/runtime/Fixture.h"
 #include "tests/support/posix/Process.h"
@@ -197,6 +200,38 @@ TEST(LinuxRandom, AForkedChildDrawsOtherBytesThanItsParent)
     close(fds[1]);
     EXPECT_EQ(status, 0);
     EXPECT_NE(std::string(parents, sizeof parents), std::string(childs, sizeof childs));
+}
+
+long ResidentBytes()
+{
+    long pages = 0;
+    long resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// A connection's thread frees what it used, but a thread arena keeps the pages unless the top of it is free.
+TEST_F(Linux, GivesTheFreePagesOfAThreadArenaBackToTheSystem)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps memory its own way";
+#endif
+    constexpr size_t kBlock = 32768;
+    constexpr size_t kBlocks = 2048;
+    std::vector<char*> blocks;
+    std::thread([&blocks] {
+        for (size_t i = 0; i < kBlocks; ++i) {
+            blocks.push_back(static_cast<char*>(std::malloc(kBlock)));
+            std::memset(blocks.back(), 1, kBlock);
+        }
+        for (size_t i = 0; i + 1 < kBlocks; ++i) {
+            std::free(blocks[i]);
+        }
+    }).join();
+    const long before = ResidentBytes();
+    ZRT_ReleaseFreeHeap();
+    EXPECT_GT(before - ResidentBytes(), static_cast<long>(kBlock * kBlocks / 2));
+    std::free(blocks.back());
 }
 
 }  // namespace
