@@ -18,7 +18,8 @@ static const char kUsage[] =
     "Usage: quarn-storage-host [options]\n"
     "Stores what devices upload in a folder and serves it again, until Ctrl-C.\n"
     "\n"
-    "  --address IP          where to listen (127.0.0.1)\n"
+    "  --address IP          where to listen (127.0.0.1); a host name only with a dot,\n"
+    "                        localhost is not resolved\n"
     "  --port NUMBER         (8080)\n"
     "  --folder PATH         for the objects and their database (storage)\n"
     "  --user NAME           who gets KMS tokens, with\n"
@@ -190,6 +191,20 @@ static int Failed(const char* step)
     return 1;
 }
 
+/* The two mistakes that a first start most often makes. */
+static int FailedToListen(const NET_QUARN_HOST_ADDR* address)
+{
+    const unsigned long error = (unsigned long)NET_QSS_GetLastError();
+    fprintf(stderr, "Could not listen on %s port %u: error %lu (see quarn/qss.h)\n", address->szIP, address->wPort,
+            error);
+    if (error == 17 && !strchr(address->szIP, '.') && !strchr(address->szIP, ':')) {
+        fputs("Only a host name with a dot is resolved; give an address, such as 127.0.0.1.\n", stderr);
+    } else if (error == 72) {
+        fputs("Another program has that port, or the address is not this machine's; try another --port.\n", stderr);
+    }
+    return 1;
+}
+
 static int Serve(struct Options* options)
 {
     NET_QUARN_SS_LISTEN_PARAM* listen = &options->listen;
@@ -204,7 +219,7 @@ static int Serve(struct Options* options)
     listen->pUserData = options->folder;
     const LONG handle = NET_QSS_StartListen(listen);
     if (handle == SDK_INVALID_ID) {
-        return Failed("listen");
+        return FailedToListen(&listen->struAddress);
     }
 
     printf("Listening for %s on %s port %u, storing in %s\n", listen->byHttps ? "HTTPS" : "HTTP",

@@ -20,7 +20,8 @@ extern "C" {
  *    1  the database key is wrong, or the keyed database cannot be written
  *    3  the service is not initialised
  *   12  no such listener or client; an HTTPS listener without NET_QSS_SetListenHttpsParam
- *   17  a bad argument; an address and port that another listener has; a database without key that cannot be opened
+ *   17  a bad argument, such as a host name without a dot (localhost); an address and port that another listener has;
+ *       a database without key that cannot be opened (a folder that the host may not write, for one)
  *   41  out of memory or threads; OpenSSL's crypto library or SQLite could not be loaded at the start
  *   44  the listening socket could not be made
  *   46  there are ten listeners, or 2048 clients, already
@@ -226,7 +227,7 @@ typedef BOOL (*NET_QUARN_SS_MSG_CB)(LONG iListenHandle, DWORD dwMsgType, void* p
  *
  * Of the three storage callbacks only the first that is set is used: fnSStorageCb, fnSSRWCb, fnSSRWCbEx. */
 typedef struct NET_QUARN_SS_LISTEN_PARAM {
-    NET_QUARN_HOST_ADDR struAddress; /* where to listen */
+    NET_QUARN_HOST_ADDR struAddress; /* where to listen: an address, or a host name with a dot (not localhost) */
     char szKMSUserName[512];         /* the user who gets KMS tokens without the host being asked; may be empty */
     char szKMSPassword[512];         /* required with a user name */
     BYTE byRes1[4];
@@ -324,7 +325,7 @@ typedef enum NET_QUARN_SS_CLIENT_TYPE {
 
 typedef struct NET_QUARN_SS_CLIENT_PARAM {
     DWORD enumType;                  /* NET_QUARN_SS_CLIENT_TYPE; any other value fails with 41 */
-    NET_QUARN_HOST_ADDR struAddress; /* the back-end: an address or a host name of up to 47 characters */
+    NET_QUARN_HOST_ADDR struAddress; /* the back-end: an address, or a host name with a dot, up to 47 characters */
     BYTE byHttps;                    /* not 0: HTTPS, also to the gateway that the back-end names */
     BYTE byRes[3];                   /* never read */
 } NET_QUARN_SS_CLIENT_PARAM;

@@ -37,7 +37,9 @@ typedef int32_t LONG;
 /* The handle that names nothing; calls that make a handle return it on failure. */
 #define SDK_INVALID_ID (-1)
 
-/* An address and port. A ':' in the text selects IPv6. */
+/* An address and port. A ':' in the text selects IPv6. Where a host name is allowed, only a name with a dot and a
+ * letter (such as camera.example.com) is resolved; any other text is taken as an address, so localhost fails with 17.
+ */
 typedef struct NET_QUARN_HOST_ADDR {
     char szIP[128];
     WORD wPort; /* host byte order */
