@@ -22,15 +22,13 @@ TEST(GroupCommit, CarriesTheJobsThatWaitMeanwhileInOneBatchAndReturnsOnlyAfterIt
     constexpr int kOthers = 12;
     CGroupCommit<Job> group;
     std::atomic<bool> bFirstRunning{false};
-    std::atomic<int> handedIn{0};
     std::atomic<int> running{0};
     std::vector<size_t> sizes;  // only batches touch it, and they never run beside each other
     const auto runBatch = [&](const std::vector<Job*>& batch) {
         EXPECT_EQ(++running, 1);
         if (sizes.empty()) {
             bFirstRunning = true;
-            EXPECT_TRUE(WaitUntil([&] { return handedIn == kOthers; }));
-            std::this_thread::sleep_for(Duration(200));  // for the last of them to queue
+            EXPECT_TRUE(WaitUntil([&] { return group.Waiting() == static_cast<size_t>(kOthers); }));
         }
         sizes.push_back(batch.size());
         for (Job* pJob : batch) {
@@ -40,7 +38,6 @@ TEST(GroupCommit, CarriesTheJobsThatWaitMeanwhileInOneBatchAndReturnsOnlyAfterIt
     };
     const auto hand = [&] {
         Job job;
-        ++handedIn;
         group.Run(job, runBatch);
         EXPECT_TRUE(job.bRan);
     };

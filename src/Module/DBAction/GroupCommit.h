@@ -42,6 +42,13 @@ public:
         m_changed.notify_all();
     }
 
+    // The jobs handed in that no batch has taken yet.
+    size_t Waiting()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_waiting.size();
+    }
+
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
