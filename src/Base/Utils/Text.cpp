@@ -1,14 +1,35 @@
 #include "src/Base/Utils/Text.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 
 namespace Ostrel {
 
+namespace {
+
+// Every byte as itself, but the upper-case ASCII letters as their lower-case ones.
+constexpr std::array<unsigned char, 256> kFolded = [] {
+    std::array<unsigned char, 256> folded{};
+    for (int c = 0; c < 256; ++c) {
+        folded[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return folded;
+}();
+
+}  // namespace
+
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) == lower(y); });
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (kFolded[static_cast<unsigned char>(a[i])] != kFolded[static_cast<unsigned char>(b[i])]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string Format(const char* pFormat, ...)
