@@ -251,6 +251,13 @@ BOOL CHTTPClientReqParse::ParseMethod(BYTE& byMethod) const
                  static_cast<int>(word.size()));
         return FALSE;
     }
+    // No method's name holds another's, so a word that is a name is that method.
+    for (BYTE i = 0; i < std::size(kHttpMethodNames); ++i) {
+        if (word == kHttpMethodNames[i]) {
+            byMethod = i;
+            return TRUE;
+        }
+    }
     for (BYTE i = 0; i < std::size(kHttpMethodNames); ++i) {
         if (Contains(word, kHttpMethodNames[i])) {
             byMethod = i;
