@@ -388,6 +388,13 @@ std::string UrlDecode(std::string_view text)
     std::string decoded;
     decoded.reserve(text.size());
     while (!text.empty()) {
+        const auto special = std::find_if(text.begin(), text.end(), [](char c) { return c == '%' || c == '+'; });
+        const auto plain = static_cast<size_t>(special - text.begin());
+        decoded.append(text.substr(0, plain));
+        text.remove_prefix(plain);
+        if (text.empty()) {
+            break;
+        }
         const auto escaped = EscapedByte(text);
         if (escaped && !IsLetterOrDigit(*escaped)) {
             decoded += static_cast<char>(*escaped);
