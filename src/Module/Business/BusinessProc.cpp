@@ -93,7 +93,8 @@ std::string TableKey(std::string_view url)
 
 }  // namespace
 
-std::string CBusinessProc::UriText(const std::string& token, std::string_view fileName) const
+std::string CBusinessProc::UriText(const std::string& token, std::string_view fileName,
+                                   std::string_view tokenSafeName) const
 {
     switch (m_dwStorageType) {
     case NET_QUARN_SS_URI_KMS:
@@ -101,7 +102,7 @@ std::string CBusinessProc::UriText(const std::string& token, std::string_view fi
     case NET_QUARN_SS_URI_CLOUD:
         return Joined({kCloudUriPrefix, token, fileName});
     default:
-        return Joined({"/", token, SanitizeToken(fileName)});
+        return Joined({"/", token, tokenSafeName});
     }
 }
 
@@ -128,13 +129,15 @@ std::optional<std::string> CBusinessProc::SaveFile(std::string_view fileName, st
         plainUri = Format("/%s?range=%s-%s&devtype=0&fileformat=1&headlen=%u", storedName.c_str(), central.pBeginTime,
                           central.pEndTime, central.dwHeadSize);
     } else {
-        plainUri = UriText(*token, safeName);
+        plainUri = UriText(*token, safeName, safeName);  // a safe name has no '%' or '+' left
     }
     std::string encodedUri = FormUrlEncode(std::string_view(plainUri).substr(1), "/");
 
+    // The caller of a plain storage gets the encoded URI back, so the plain text goes to the host as it is.
+    const bool bGivesEncoded = m_dwStorageType == NET_QUARN_SS_URI_PLAIN;
     SaveCall call;
     call.name = Joined({*token, safeName});
-    call.uri = plainUri;
+    call.uri = bGivesEncoded ? std::move(plainUri) : plainUri;
     call.data = data;
     if (!CStorageBase(m_iListenHandle).DoSaveFile(call, info)) {
         LogError("[0x%X]CBusinessProc::SaveFile, DoSaveFile Failed", LogPtr(this));
@@ -147,7 +150,7 @@ std::optional<std::string> CBusinessProc::SaveFile(std::string_view fileName, st
         LogDebug("[0x%X]CBusinessProc::SaveFile, szRetIndex[%s]", LogPtr(this), call.retIndex.c_str());
         return "/" + call.retIndex;
     }
-    return std::move(m_dwStorageType == NET_QUARN_SS_URI_PLAIN ? encodedUri : plainUri);
+    return std::move(bGivesEncoded ? encodedUri : plainUri);
 }
 
 BOOL CBusinessProc::RecordFile(std::string_view storedPath, const std::string& uri, BOOL bIsToken) const
@@ -282,7 +285,7 @@ BOOL CBusinessProc::GenerateUri(char* pUrl, DWORD dwUrlBufferLen, std::string_vi
             LogPtr(this), LogPtr(pUrl), dwUrlBufferLen, LogPtr(fileName.data()), static_cast<int>(fileName.size()));
     }
     const std::optional<std::string> token = GenerateToken();
-    return token && CopyText(pUrl, dwUrlBufferLen, UriText(*token, fileName));
+    return token && CopyText(pUrl, dwUrlBufferLen, UriText(*token, fileName, SanitizeToken(fileName)));
 }
 
 }  // namespace NETQuarn
