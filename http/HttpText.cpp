@@ -181,6 +181,9 @@ size_t FindSubString(std::string_view text, std::string_view needle)
 size_t FindMemory(std::string_view bytes, std::string_view needle)
 {
     const size_t length = needle.size();
+    if (length == 1) {
+        return bytes.find(needle.front());
+    }
     if (length <= kShortNeedle) {
         return bytes.find(needle);
     }
