@@ -139,7 +139,10 @@ void CHTTPClientReqParse::Reset()
 {
     const Lock lock(m_lock);
     m_head.clear();
-    std::vector<std::string_view>().swap(m_headLines);  // an idle connection keeps no index
+    m_headLines.clear();
+    if (m_headLines.capacity() > kUsualHeadLines) {
+        std::vector<std::string_view>().swap(m_headLines);  // an idle connection keeps no more than the usual index
+    }
     m_boundary.reset();
     if (m_phase != Phase::Stream) {
         m_phase = Phase::Head;
