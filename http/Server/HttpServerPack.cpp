@@ -207,31 +207,33 @@ size_t CHttpServerPack::GetHeadLen() const
     return length + (NeedsZeroLength() ? kZeroLengthLine.size() : 0) + UTILS_CRLF.size();
 }
 
-void CHttpServerPack::PackStatusLine()
-{
-    m_head.assign(kStatusLineStart).append(GetHttpStatusString(m_dwStatus)).append(UTILS_CRLF);
-}
-
 std::optional<std::string_view> CHttpServerPack::PackHeader()
 {
     const size_t totalLen = GetHeadLen();
     try {
-        m_head.reserve(totalLen);
+        m_head.resize(totalLen);
     } catch (const std::bad_alloc&) {
         Fail(kErrResource, "CHttpServerPack::PackHeader, New m_pHeaderBuff Failed, dwTotalLen[%d]",
              static_cast<int>(totalLen));
         return std::nullopt;
     }
-    PackStatusLine();
+    // GetHeadLen counted exactly these pieces.
+    char* pAt = m_head.data();
+    const auto put = [&pAt](std::string_view piece) { pAt = std::copy(piece.begin(), piece.end(), pAt); };
+    put(kStatusLineStart);
+    put(GetHttpStatusString(m_dwStatus));
+    put(UTILS_CRLF);
     for (size_t slot = 0; slot < m_usedSlots; ++slot) {
         if (!m_headers[slot].empty()) {
-            m_head.append(m_headers[slot]).append(UTILS_CRLF);
+            put(m_headers[slot]);
+            put(UTILS_CRLF);
         }
     }
     if (NeedsZeroLength()) {
-        m_head.append(kZeroLengthLine);
+        put(kZeroLengthLine);
     }
-    return m_head.append(UTILS_CRLF);
+    put(UTILS_CRLF);
+    return std::string_view(m_head);
 }
 
 void CHttpServerPack::Reset()

@@ -47,7 +47,6 @@ private:
 
     bool NeedsZeroLength() const;
     size_t GetHeadLen() const;
-    void PackStatusLine();
 
     DWORD m_dwStatus = kHttpStatusOk;
     uint32_t m_usedSlots = 0;                         // the slots behind these are free
