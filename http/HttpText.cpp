@@ -190,10 +190,18 @@ size_t FindMemory(std::string_view bytes, std::string_view needle)
     if (length > bytes.size()) {
         return kNotFound;
     }
+    // Most searches never fail part of the way into a match, so the table is made at the first that does.
     std::array<size_t, kInlineBorders> inlineBorders;
-    std::vector<size_t> longBorders(length > kInlineBorders ? length : 0);
-    size_t* const pBorders = longBorders.empty() ? inlineBorders.data() : longBorders.data();
-    FillBorders(needle, pBorders);
+    std::vector<size_t> longBorders;
+    size_t* pBorders = nullptr;
+    const auto borders = [&] {
+        if (!pBorders) {
+            longBorders.resize(length > kInlineBorders ? length : 0);
+            pBorders = longBorders.empty() ? inlineBorders.data() : longBorders.data();
+            FillBorders(needle, pBorders);
+        }
+        return pBorders;
+    };
 
     size_t matched = 0;
     for (size_t at = 0; at < bytes.size();) {
@@ -210,7 +218,7 @@ size_t FindMemory(std::string_view bytes, std::string_view needle)
                 return at - length;
             }
         } else if (matched > 0) {
-            matched = pBorders[matched - 1];
+            matched = borders()[matched - 1];
         } else {
             ++at;
         }
