@@ -227,11 +227,13 @@ BOOL CHTTPClientReqParse::WriteHead(std::string_view& bytes)
     return TRUE;
 }
 
+// The head ends at its first blank line, so its lines are all of it but the last line end.
 void CHTTPClientReqParse::IndexHead()
 {
     m_headLines.clear();
     m_headLines.reserve(kUsualHeadLines);
-    for (std::string_view lines = HeaderLines(m_head).value_or(""); !lines.empty();) {
+    for (std::string_view lines = std::string_view(m_head).substr(0, m_head.size() - UTILS_CRLF.size());
+         !lines.empty();) {
         m_headLines.push_back(TakeHeaderLine(lines));
     }
 }
