@@ -30,6 +30,7 @@ constexpr size_t kMaxBytesAroundBoundary = 8;
 // What a head says of the length of its body, found in one pass over its lines.
 struct BODY_HEADERS {
     std::optional<std::string_view> length;  // the first Content-Length
+    std::optional<uint64_t> lengthValue;     // its number, when it is one
     bool bOtherLength = false;               // a later Content-Length announces another length: no telling the end
     bool bChunked = false;                   // the first Transfer-Encoding names chunked
 };
@@ -37,15 +38,14 @@ struct BODY_HEADERS {
 BODY_HEADERS ReadBodyHeaders(const std::vector<std::string_view>& lines)
 {
     BODY_HEADERS headers;
-    std::optional<uint64_t> firstLength;
     std::optional<std::string_view> codings;
     for (const std::string_view line : lines) {
         if (const auto length = HeaderValue(line, kContentLength)) {
             if (!headers.length) {
                 headers.length = length;
-                firstLength = ParseDecimal(*length);
+                headers.lengthValue = ParseDecimal(*length);
             } else {
-                headers.bOtherLength |= ParseDecimal(*length) != firstLength;
+                headers.bOtherLength |= ParseDecimal(*length) != headers.lengthValue;
             }
         } else if (!codings) {
             codings = HeaderValue(line, kTransferEncoding);
@@ -273,7 +273,7 @@ BOOL CHTTPClientReqParse::GetContentLen()
     if (headers.bChunked) {
         return Fail(kErrBadData);
     }
-    return ExpectBody(headers.length.value_or("0"));
+    return ExpectBody(headers.length ? headers.lengthValue : std::optional<uint64_t>(0));
 }
 
 BOOL CHTTPClientReqParse::ReadBoundary()
@@ -291,9 +291,8 @@ BOOL CHTTPClientReqParse::ReadBoundary()
     return TRUE;
 }
 
-BOOL CHTTPClientReqParse::ExpectBody(std::string_view lengthText)
+BOOL CHTTPClientReqParse::ExpectBody(std::optional<uint64_t> length)
 {
-    const auto length = ParseDecimal(lengthText);
     if (!length) {
         return Fail(kErrBadData);
     }

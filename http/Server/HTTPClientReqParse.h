@@ -98,7 +98,7 @@ private:
 
     BOOL GetContentLen();
     BOOL ReadBoundary();
-    BOOL ExpectBody(std::string_view lengthText);
+    BOOL ExpectBody(std::optional<uint64_t> length);  // the announced length, if it is a number
     bool MatchesFilter() const;
     BOOL Store(std::string_view bytes, size_t expectedSize);
     bool HasClosingDelimiter();
