@@ -31,7 +31,7 @@ constexpr std::string_view kZeroLengthLine = "Content-Length: 0\r\n";
 
 bool HasLineBreak(std::string_view text)
 {
-    return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
+    return text.find('\r') != std::string_view::npos || text.find('\n') != std::string_view::npos;
 }
 
 }  // namespace
