@@ -184,6 +184,15 @@ size_t FindMemory(std::string_view bytes, std::string_view needle)
     if (length == 1) {
         return bytes.find(needle.front());
     }
+    if (length == 2) {  // a line end: the second byte is compared in place
+        for (size_t at = bytes.find(needle[0]); at != kNotFound && at + 1 < bytes.size();
+             at = bytes.find(needle[0], at + 1)) {
+            if (bytes[at + 1] == needle[1]) {
+                return at;
+            }
+        }
+        return kNotFound;
+    }
     if (length <= kShortNeedle) {
         return bytes.find(needle);
     }
