@@ -1,6 +1,7 @@
 #include "http/Server/HttpServerPack.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <new>
 
 #include "http/Server/HttpServerTypes.h"
@@ -164,7 +165,12 @@ bool CHttpServerPack::SetHeader(std::string_view name, std::string_view value)
     if (slot == kHeaderSlots) {
         return false;
     }
-    m_headers[slot].assign(name).append(kSeparator).append(value);
+    std::string& line = m_headers[slot];
+    line.resize(name.size() + kSeparator.size() + value.size());
+    char* pAt = line.data();
+    for (const std::string_view piece : {name, kSeparator, value}) {
+        pAt = std::copy(piece.begin(), piece.end(), pAt);
+    }
     m_usedSlots = std::max(m_usedSlots, static_cast<uint32_t>(slot + 1));
     return true;
 }
