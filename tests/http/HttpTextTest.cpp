@@ -5,6 +5,7 @@
 #include <random>
 
 #include "http/Md5.h"
+#include "src/Base/Utils/Text.h"
 #include "tests/core/CoreFixture.h"
 
 using namespace Pellam;
@@ -68,6 +69,9 @@ TEST_F(HttpText, SearchesFindWhatAPlainSearchFinds)
         {std::string(5000, '-') + "\r\n", std::string(73, '-') + "\r\n"},
         {std::string(300, 'a') + "b" + std::string(300, 'a'), std::string(299, 'a') + "b" + std::string(299, 'a')},
         {"x\0y\0\0z"s, "\0z"s},
+        {"a\r", "\r\n"},
+        {"\r\r\r\n", "\r\n"},
+        {"\n\r", "\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes.substr(0, 20) + "|" + c.needle.substr(0, 20));
@@ -172,9 +176,30 @@ TEST_F(HttpText, TakesAPartByItsLengthOnceItIsComplete)
     EXPECT_EQ(LastError(), 11u);
 }
 
+TEST_F(HttpText, ComparesNamesFoldingAsciiLettersOnly)
+{
+    const struct {
+        std::string a, b;
+        bool bEqual;
+    } cases[] = {
+        {"Content-Length", "content-LENGTH", true},
+        {"", "", true},
+        {"Host", "Hos", false},
+        {"[@", "{`", false},  // one bit apart, as the letters' cases are
+        {"\xc4", "\xe4", false},
+        {"a\0b"s, "A\0B"s, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a + "|" + c.b);
+        EXPECT_EQ(Ostrel::EqualsNoCase(c.a, c.b), c.bEqual);
+        EXPECT_EQ(Ostrel::EqualsNoCase(c.b, c.a), c.bEqual);
+    }
+}
+
 TEST_F(HttpText, CodesTargets)
 {
     EXPECT_EQ(UrlDecode("a%2Fb%41+%e4%zz%-1%2"), "a/b%41 \xe4%zz%-1%2");
+    EXPECT_EQ(UrlDecode("++%2f%%2F%"), "  /%/%");
     EXPECT_EQ(UrlEncode("/\xc3\xa4 %+?a=b"), "/%C3%A4%20%25%2B?a=b");
     EXPECT_TRUE(UrlEncode(std::string(2045, 'a') + ' '));
     EXPECT_FALSE(UrlEncode(std::string(2046, 'a') + ' '));
