@@ -374,6 +374,21 @@ std::string Content(const NET_PELLAM_MIME_INFO& part)
     return {part.pContent, part.pContent + part.dwContentLen};
 }
 
+using Datas = std::vector<std::string>;
+
+// The contents of the parts that a reading into room for that many records gives; none when the reading fails.
+Datas PartsOf(Parser& parser, MimeMode mode, size_t capacity)
+{
+    std::vector<NET_PELLAM_MIME_INFO> parts(capacity);
+    Datas datas;
+    if (parser.GetMimeContent(parts.data(), static_cast<DWORD>(capacity * sizeof(parts[0])), mode)) {
+        for (size_t i = 0; i < capacity && parts[i].pContent; ++i) {
+            datas.push_back(Content(parts[i]));
+        }
+    }
+    return datas;
+}
+
 TEST_F(RequestParser, SplitsAFormIntoItsParts)
 {
     const std::string picture = "\0\xff\r\n--X\r\n"s + Testing::RandomBytes(3000);
@@ -500,10 +515,7 @@ TEST_F(RequestParser, CountsThePartsThatDelimitersBegin)
             DWORD count = 0;
             ASSERT_TRUE(parser.GetMimeCount(count));
             EXPECT_EQ(count, c.count);
-            std::vector<NET_PELLAM_MIME_INFO> parts(count);
-            ASSERT_TRUE(parser.GetMimeContent(parts.data(), count * sizeof(parts[0]), MimeMode::Strict));
-            EXPECT_EQ(Content(parts[0]), c.data);
-            EXPECT_TRUE(count == 1 || !parts[1].pContent);
+            EXPECT_EQ(PartsOf(parser, MimeMode::Strict, count), Datas{c.data});
         };
         parser.Feed(c.wire);
         EXPECT_EQ(parser.messages.size(), 1u);
@@ -516,7 +528,6 @@ TEST_F(RequestParser, FindsNoPartOutsideTheDelimitedForm)
 {
     const std::string a = "--XY\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\na";
     const std::string b = "--XY\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\nb--XY\r\nc";
-    using Datas = std::vector<std::string>;
     const struct {
         const char* name;
         std::string body;
@@ -539,13 +550,7 @@ TEST_F(RequestParser, FindsNoPartOutsideTheDelimitedForm)
             EXPECT_EQ(count, std::max(c.strict.size(), c.lenient.size()));
             for (const auto& [mode, expected] :
                  {std::pair{MimeMode::Strict, c.strict}, {MimeMode::Lenient, c.lenient}}) {
-                NET_PELLAM_MIME_INFO parts[3] = {};
-                const BOOL bRead = parser.GetMimeContent(parts, sizeof(parts), mode);
-                Datas datas;
-                for (size_t i = 0; bRead && i < std::size(parts) && parts[i].pContent; ++i) {
-                    datas.push_back(Content(parts[i]));
-                }
-                EXPECT_EQ(datas, expected) << (mode == MimeMode::Strict ? "strict" : "lenient");
+                EXPECT_EQ(PartsOf(parser, mode, 3), expected) << (mode == MimeMode::Strict ? "strict" : "lenient");
             }
         };
         ASSERT_TRUE(parser.Feed(Post("/", c.body, kFormType)));
