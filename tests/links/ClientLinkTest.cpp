@@ -185,6 +185,19 @@ TEST_F(ClientLink, ASendOnAClosedLinkFailsAndSaysWhere)
     }
 }
 
+// What a send that the time-out cut short left in the system's buffer must not trickle out after the close.
+TEST_F(ClientLink, AnAcceptedLinkWhoseSendFellShortClosesWithAReset)
+{
+    const Socket device = Socket::Connect(m_listener.Port());
+    LinkPtr accepted = CreateLink(AcceptedCond(m_listener.Accept().Release()));
+    ASSERT_TRUE(accepted);
+    const std::string data(64 << 20, 'x');
+    const int size = static_cast<int>(data.size());
+    EXPECT_LT(CoreBase_SendDataByLink(accepted.get(), BytesOf(data), size, 100), size);
+    accepted.reset();
+    EXPECT_TRUE(device.EndsInReset() || !ResetsAreVisible());
+}
+
 TEST_F(ClientLink, ClosingResetsTheConnection)
 {
     LinkPtr link = Connect(ClientCond(0));

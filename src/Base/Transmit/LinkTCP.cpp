@@ -38,6 +38,9 @@ int CLinkTCP::SendData(const BYTE* pBuf, DWORD dwLen, DWORD dwTimeout)
         Fail(kErrSend, "[0x%X]CLinkTCP::SendData, CoreBase_SplittingSendWithTimeout Failed, m_socket[%d]", LogPtr(this),
              use.Get());
     }
+    if (iSent != iLen) {
+        ResetWhenClosed();
+    }
     return iSent;
 }
 
