@@ -1,5 +1,6 @@
 #include "src/Module/SSListen/SSListenBase.h"
 
+#include <algorithm>
 #include <new>
 
 #include "src/Base/SSGlobalCtrl/SSGlobalCtrl.h"
@@ -181,13 +182,14 @@ BOOL CSSListenBase::DoSaveFileCallback(SaveCall& call, NET_QUARN_SS_STORAGE_INFO
     // Only the extended callback is given the buffer for an index of its own, and it is owed a zeroed one.
     if (m_struParam.fnSSRWCb) {
         char szNoIndex[1] = {};
-        return SaveThroughHost(call, info, szNoIndex);
+        return SaveThroughHost(call, info, szNoIndex, sizeof szNoIndex);
     }
     char szRetIndex[NET_QUARN_SS_URI_LEN] = {};
-    return SaveThroughHost(call, info, szRetIndex);
+    return SaveThroughHost(call, info, szRetIndex, sizeof szRetIndex);
 }
 
-BOOL CSSListenBase::SaveThroughHost(SaveCall& call, NET_QUARN_SS_STORAGE_INFO& info, char* pRetIndex) const
+BOOL CSSListenBase::SaveThroughHost(SaveCall& call, NET_QUARN_SS_STORAGE_INFO& info, char* pRetIndex,
+                                    size_t retIndexSize) const
 {
     auto dwLen = static_cast<DWORD>(call.data.size());
     NET_QUARN_SS_RW_PARAM param = {};
@@ -202,7 +204,7 @@ BOOL CSSListenBase::SaveThroughHost(SaveCall& call, NET_QUARN_SS_STORAGE_INFO& i
     }
     call.storedPath = kNoStoredPath;
     call.bUseRetIndex = param.byUseRetIndex != 0;
-    call.retIndex = FieldText(pRetIndex, kMaxRetIndexLen);
+    call.retIndex = FieldText(pRetIndex, std::min(retIndexSize, kMaxRetIndexLen));
     return TRUE;
 }
 

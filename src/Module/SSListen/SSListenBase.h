@@ -60,7 +60,8 @@ private:
     void SendMsg(NET_QUARN_SS_MSG_TYPE enumType, void* pIn, size_t inLen, void* pOut, size_t outLen) const;
 
     BOOL SaveAsLocalFile(SaveCall& call, const NET_QUARN_SS_STORAGE_INFO& info) const;
-    BOOL SaveThroughHost(SaveCall& call, NET_QUARN_SS_STORAGE_INFO& info, char* pRetIndex) const;
+    // The host may write an index of its own into the first retIndexSize bytes of pRetIndex.
+    BOOL SaveThroughHost(SaveCall& call, NET_QUARN_SS_STORAGE_INFO& info, char* pRetIndex, size_t retIndexSize) const;
 
     // One call of whichever read/write callback the host has, if that can carry the request.
     BOOL CallReadWrite(NET_QUARN_SS_RW_PARAM& param, NET_QUARN_SS_STORAGE_INFO& info) const;
