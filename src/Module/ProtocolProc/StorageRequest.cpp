@@ -85,11 +85,11 @@ BOOL CStorageRequest::Reply(DWORD dwStatus, CoreArrayPtr pBody, DWORD dwLen)
     if (dwLen == 0) {
         return Reply(dwStatus, {});
     }
+    m_replyBodyLen = dwLen;
     if (!SetStatus(dwStatus) || !SetParam(ENUM_HTTP_SERVER_CONTENT_HANDOVER, {}, AsBytes(pBody.get(), dwLen))) {
         return FALSE;
     }
     pBody.release();
-    m_replyBodyLen = dwLen;
     return TRUE;
 }
 
