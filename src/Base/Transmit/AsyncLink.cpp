@@ -98,9 +98,11 @@ struct CLinkAsyncIO::SChannel {
     // Where the next bytes go: the user's buffer, once, when the callback has named one.
     Buffer TakeNext()
     {
-        const Buffer taken = std::exchange(next, {});
-        return taken.pData ? taken : Own();
+        const Buffer taken = Next();
+        next = {};
+        return taken;
     }
+    Buffer Next() const { return next.pData ? next : Own(); }
     Buffer Own() const { return {pRecvBuf.get(), dwRecvBufSize}; }
 
     int iHandle = SDK_INVALID_ID;
@@ -475,8 +477,10 @@ bool CLinkAsyncIO::RecvStreamDataSync(SChannel& channel, DWORD dwLen)
 
     int iState = 0;
     int iPlain = 0;
-    for (SChannel::Buffer out = channel.TakeNext();
-         (iPlain = m_pTls->Decrypt(pBuf, dwLen, out.pData, out.dwLen, &iState)) > 0; out = channel.TakeNext()) {
+    // A buffer that the callback named is used up only by the plain text that lands in it.
+    for (SChannel::Buffer out = channel.Next();
+         (iPlain = m_pTls->Decrypt(pBuf, dwLen, out.pData, out.dwLen, &iState)) > 0; out = channel.Next()) {
+        channel.next = {};
         if (!channel.CallUserRecvCB(out.pData, iPlain, kErrNone) || !channel.bBound) {
             return false;
         }
