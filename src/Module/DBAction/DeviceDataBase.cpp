@@ -255,8 +255,9 @@ BOOL CDeviceDataBase::InsertAlone(const NewRow& row)
         return TRUE;
     }
     // Somebody may have dropped the table meanwhile.
-    m_bTableKnown = false;
-    if (CheckTableIsExist() == TableState::kAbsent && Exec(kCreateTable)) {
+    const TableState state = CheckTableIsExist();
+    m_bTableKnown = state == TableState::kPresent;
+    if (state == TableState::kAbsent && Exec(kCreateTable)) {
         m_bTableKnown = true;
         m_insert.reset();
         if (Insert(row)) {
