@@ -92,6 +92,16 @@ void Save(const void* pData, size_t size)
     kept.assign(static_cast<const char*>(pData), size);
 }
 
+// The simple save callback of a host that names a file without writing it, so that what is measured is the library's
+// work and the database row.
+BOOL NameWithoutWriting(LONG, char* pName, void* pData, DWORD len, char* pStoredPath, void*)
+{
+    constexpr size_t kStoredPathSize = 520;
+    Save(pData, len);
+    std::snprintf(pStoredPath, kStoredPathSize, "/var/pictures/%s", pName);
+    return TRUE;
+}
+
 BOOL ReadWrite(LONG, DWORD operation, char*, void* pData, DWORD* pLen, char* pUri, void*)
 {
     if (operation == NET_QUARN_SS_OP_SAVE) {
@@ -678,11 +688,7 @@ void MeasureSignedIntoDatabase(double seconds)
 {
     const RunningService service;
     StorageHost host;
-    host.param.fnSStorageCb = [](LONG, char* pName, void* pData, DWORD len, char* pStoredPath, void*) {
-        Save(pData, len);
-        std::snprintf(pStoredPath, 520, "/var/pictures/%s", pName);
-        return TRUE;
-    };
+    host.param.fnSStorageCb = NameWithoutWriting;
     if (!host.Start()) {
         std::exit(1);
     }
@@ -791,11 +797,7 @@ void MeasureSimpleIntoDatabase(double seconds)
     {
         const RunningService service;
         StorageHost host(Callback::kSimple);
-        host.param.fnSStorageCb = [](LONG, char* pName, void* pData, DWORD len, char* pStoredPath, void*) {
-            Save(pData, len);
-            std::snprintf(pStoredPath, 520, "/var/pictures/%s", pName);
-            return TRUE;
-        };
+        host.param.fnSStorageCb = NameWithoutWriting;
         if (!host.NonSafe().Start()) {
             std::exit(1);
         }
