@@ -7,6 +7,7 @@
 #include "src/Base/GlobalCtrl/CtrlCoreBase.h"
 #include "src/Base/GlobalCtrl/LazyObject.h"
 #include "src/Base/Utils/Logging.h"
+#include "src/ComInterfaceCoreBase_DevCom/CoreBase.h"
 
 namespace Pellam {
 
@@ -62,6 +63,34 @@ Result CallIfInitialised(const char* pFunction, Result failed, Body body)
         Ostrel::Fail(Ostrel::kErrResource, "%s, exception!!", pFunction);
         return failed;
     }
+}
+
+// CallIfInitialised with one of the library's managers. Without the manager the caller's own line is logged and the
+// call fails.
+template <typename Mgr, typename Result, typename Body>
+Result WithMgr(Mgr* (CUtilsGlobalCtrl::*getMgr)(), const char* pFunction, const char* pNoManager, Result failed,
+               Body body)
+{
+    return CallIfInitialised(pFunction, failed, [&]() -> Result {
+        if (Mgr* pMgr = (GetUtilsGlobalCtrl()->*getMgr)()) {
+            return body(*pMgr);
+        }
+        Ostrel::LogError("%s", pNoManager);
+        return failed;
+    });
+}
+
+template <typename Result, typename Body>
+Result WithServerMgr(const char* pFunction, const char* pNoManager, Result failed, Body body)
+{
+    return WithMgr(&CUtilsGlobalCtrl::GetHttpServerMgr, pFunction, pNoManager, failed, body);
+}
+
+// What a flat function does as it succeeds: it clears the last error.
+inline BOOL Succeed()
+{
+    Ostrel::CoreBase_SetLastError(Ostrel::kErrNone);
+    return TRUE;
 }
 
 }  // namespace Pellam

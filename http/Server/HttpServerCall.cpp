@@ -8,30 +8,16 @@
 using namespace Ostrel;
 
 namespace Pellam {
-namespace {
-
-BOOL Succeed()
-{
-    CoreBase_SetLastError(kErrNone);
-    return TRUE;
-}
-
-}  // namespace
 
 CHttpServerCall::~CHttpServerCall() = default;
 
 template <typename Result, typename Body>
 Result CHttpServerCall::WithSession(const char* pFunction, const char* pNoManager, Result failed, Body body)
 {
-    return CallIfInitialised(pFunction, failed, [&]() -> Result {
+    return WithServerMgr(pFunction, pNoManager, failed, [&](CHttpServerMgr& mgr) -> Result {
         if (!m_bLookedUp) {
-            CHttpServerMgr* pMgr = GetUtilsGlobalCtrl()->GetHttpServerMgr();
-            if (!pMgr) {
-                LogError("%s", pNoManager);
-                return failed;
-            }
             m_bLookedUp = true;
-            if (!m_session.emplace(*pMgr, m_iHandle, MemberLock::kWrite)) {
+            if (!m_session.emplace(mgr, m_iHandle, MemberLock::kWrite)) {
                 m_dwError = CoreBase_GetLastError();
                 m_session.reset();
             }

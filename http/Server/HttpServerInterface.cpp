@@ -17,37 +17,10 @@ constexpr DWORD kMaxURLFilters = 32;
 
 using CSessionGuard = CMemberGuard<CHttpServerSession>;
 
-// Runs the body on one of the library's managers once the library is running. Without the manager the caller's own
-// line is logged and the call fails.
-template <typename Mgr, typename Result, typename Body>
-Result WithMgr(Mgr* (CUtilsGlobalCtrl::*getMgr)(), const char* pFunction, const char* pNoManager, Result failed,
-               Body body)
-{
-    return CallIfInitialised(pFunction, failed, [&]() -> Result {
-        if (Mgr* pMgr = (GetUtilsGlobalCtrl()->*getMgr)()) {
-            return body(*pMgr);
-        }
-        LogError("%s", pNoManager);
-        return failed;
-    });
-}
-
 template <typename Result, typename Body>
 Result WithListenMgr(const char* pFunction, const char* pNoManager, Result failed, Body body)
 {
     return WithMgr(&CUtilsGlobalCtrl::GetHttpListenMgr, pFunction, pNoManager, failed, body);
-}
-
-template <typename Result, typename Body>
-Result WithServerMgr(const char* pFunction, const char* pNoManager, Result failed, Body body)
-{
-    return WithMgr(&CUtilsGlobalCtrl::GetHttpServerMgr, pFunction, pNoManager, failed, body);
-}
-
-BOOL Succeed()
-{
-    CoreBase_SetLastError(kErrNone);
-    return TRUE;
 }
 
 BOOL CheckFilters(const NET_PELLAM_URL_FILTER_LIST& list)
