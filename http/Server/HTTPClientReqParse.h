@@ -116,6 +116,7 @@ private:
 
     BOOL ReadGeneralInfo(void* pInfo, size_t size) const;
     BOOL ParseHTTPHeader(NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const;
+    bool ParseMethodAndTarget(BYTE& byMethod, char (&szUrl)[MAX_UTILS_HTTP_URL]) const;  // m_lock held
     BOOL ParseRequestLine(BYTE& byMethod, char (&szUrl)[MAX_UTILS_HTTP_URL]) const;
     BOOL ParseFirstLine(BYTE& byMethod, char (&szUrl)[MAX_UTILS_HTTP_URL]) const;
     BOOL ParseMethod(BYTE& byMethod) const;

@@ -185,22 +185,27 @@ BOOL CHTTPClientReqParse::ReadGeneralInfo(void* pInfo, size_t size) const
 BOOL CHTTPClientReqParse::GetRequestLine(BYTE& byMethod, char (&szUrl)[MAX_UTILS_HTTP_URL]) const
 {
     const Lock lock(m_lock);
+    if (!ParseMethodAndTarget(byMethod, szUrl)) {
+        LogError("[0x%X]CHTTPClientReqParse::GetGeneralInfo, ParseHTTPHeader Failed", LogPtr(this));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// What ParseHTTPHeader gives of the request line, and fails as it does.
+bool CHTTPClientReqParse::ParseMethodAndTarget(BYTE& byMethod, char (&szUrl)[MAX_UTILS_HTTP_URL]) const
+{
     if (m_phase != Phase::Head && !DigestParameters()) {
-        if (!ParseRequestLine(byMethod, szUrl)) {
-            LogError("[0x%X]CHTTPClientReqParse::GetGeneralInfo, ParseHTTPHeader Failed", LogPtr(this));
-            return FALSE;
-        }
-        return TRUE;
+        return ParseRequestLine(byMethod, szUrl);
     }
     // Credentials that do not parse make the request unreadable.
     NET_PELLAM_HTTP_GENERAL_REQ_V2 info = {};
     if (!ParseHTTPHeader(info)) {
-        LogError("[0x%X]CHTTPClientReqParse::GetGeneralInfo, ParseHTTPHeader Failed", LogPtr(this));
-        return FALSE;
+        return false;
     }
     byMethod = info.byMethod;
     std::memcpy(szUrl, info.szURL, sizeof szUrl);
-    return TRUE;
+    return true;
 }
 
 BOOL CHTTPClientReqParse::ParseHTTPHeader(NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const
