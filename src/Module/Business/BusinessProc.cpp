@@ -93,8 +93,7 @@ std::string TableKey(std::string_view url)
 
 }  // namespace
 
-std::string CBusinessProc::UriText(const std::string& token, std::string_view fileName,
-                                   std::string_view tokenSafeName) const
+std::string CBusinessProc::UriText(const std::string& token, std::string_view fileName) const
 {
     switch (m_dwStorageType) {
     case NET_QUARN_SS_URI_KMS:
@@ -102,7 +101,7 @@ std::string CBusinessProc::UriText(const std::string& token, std::string_view fi
     case NET_QUARN_SS_URI_CLOUD:
         return Joined({kCloudUriPrefix, token, fileName});
     default:
-        return Joined({"/", token, tokenSafeName});
+        return Joined({"/", token, SanitizeToken(fileName)});
     }
 }
 
@@ -129,11 +128,11 @@ std::optional<std::string> CBusinessProc::SaveFile(std::string_view fileName, st
         plainUri = Format("/%s?range=%s-%s&devtype=0&fileformat=1&headlen=%u", storedName.c_str(), central.pBeginTime,
                           central.pEndTime, central.dwHeadSize);
     } else {
-        plainUri = UriText(*token, safeName, safeName);  // a safe name has no '%' or '+' left
+        plainUri = UriText(*token, safeName);
     }
     std::string encodedUri = FormUrlEncode(std::string_view(plainUri).substr(1), "/");
 
-    // The caller of a plain storage gets the encoded URI back, so the plain text goes to the host as it is.
+    // The caller of a plain storage gets the encoded URI back, so the plain text can move into the host's call.
     const bool bGivesEncoded = m_dwStorageType == NET_QUARN_SS_URI_PLAIN;
     SaveCall call;
     call.name = Joined({*token, safeName});
@@ -285,7 +284,7 @@ BOOL CBusinessProc::GenerateUri(char* pUrl, DWORD dwUrlBufferLen, std::string_vi
             LogPtr(this), LogPtr(pUrl), dwUrlBufferLen, LogPtr(fileName.data()), static_cast<int>(fileName.size()));
     }
     const std::optional<std::string> token = GenerateToken();
-    return token && CopyText(pUrl, dwUrlBufferLen, UriText(*token, fileName, SanitizeToken(fileName)));
+    return token && CopyText(pUrl, dwUrlBufferLen, UriText(*token, fileName));
 }
 
 }  // namespace NETQuarn

@@ -34,8 +34,7 @@ public:
     BOOL GenerateUri(char* pUrl, DWORD dwUrlBufferLen, std::string_view fileName) const;
 
 private:
-    // The name in the plain form is tokenSafeName, the file name without a '%' or '+'.
-    std::string UriText(const std::string& token, std::string_view fileName, std::string_view tokenSafeName) const;
+    std::string UriText(const std::string& token, std::string_view fileName) const;
     BOOL RecordFile(std::string_view storedPath, const std::string& uri, BOOL bIsToken) const;
 
     // The name under which the host is asked to read.
