@@ -70,10 +70,10 @@ std::string Joined(std::initializer_list<std::string_view> pieces)
     for (const std::string_view piece : pieces) {
         size += piece.size();
     }
-    std::string text(size, '\0');
-    char* pAt = text.data();
+    std::string text;
+    text.reserve(size);
     for (const std::string_view piece : pieces) {
-        pAt = std::copy(piece.begin(), piece.end(), pAt);
+        text.append(piece);
     }
     return text;
 }
