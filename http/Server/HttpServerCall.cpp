@@ -14,13 +14,14 @@ CHttpServerCall::~CHttpServerCall() = default;
 template <typename Result, typename Body>
 Result CHttpServerCall::WithSession(const char* pFunction, const char* pNoManager, Result failed, Body body)
 {
+    if (m_bLookedUp) {  // the manager was there for the first call, and outlives the connection
+        return CallIfInitialised(pFunction, failed, [&] { return body(Session()); });
+    }
     return WithServerMgr(pFunction, pNoManager, failed, [&](CHttpServerMgr& mgr) -> Result {
-        if (!m_bLookedUp) {
-            m_bLookedUp = true;
-            if (!m_session.emplace(mgr, m_iHandle, MemberLock::kWrite)) {
-                m_dwError = CoreBase_GetLastError();
-                m_session.reset();
-            }
+        m_bLookedUp = true;
+        if (!m_session.emplace(mgr, m_iHandle, MemberLock::kWrite)) {
+            m_dwError = CoreBase_GetLastError();
+            m_session.reset();
         }
         return body(Session());
     });
