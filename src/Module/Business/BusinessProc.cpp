@@ -22,6 +22,7 @@ namespace NETQuarn {
 namespace {
 
 constexpr std::string_view kCloudUriPrefix = "/pic?";
+constexpr std::string_view kKmsUriPrefix = "/kms/services/rest/dataInfoService/downloadFile?id=";
 constexpr size_t kMaxNameLen = 256;
 
 template <typename Predicate>
@@ -43,17 +44,10 @@ std::string SanitizeToken(std::string_view text)
     return Replaced(text, IsEscape);
 }
 
-// For a device's text that goes into a name, of which hosts make paths, and into a URI, which a download ends at the
-// first token field.
 std::string SanitizeName(std::string_view text)
 {
-    std::string name = Replaced(text, [](char c) {
-        return IsEscape(c) || c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-    });
-    for (size_t at = 0; (at = name.find(kTokenField, at)) != std::string::npos;) {
-        at += kTokenField.size();
-        name[at - 1] = 'A';
-    }
+    std::string name(text);
+    CleanName(name.data(), name.size());
     return name;
 }
 
@@ -93,16 +87,25 @@ std::string TableKey(std::string_view url)
 
 }  // namespace
 
-std::string CBusinessProc::UriText(const std::string& token, std::string_view fileName) const
+UriPieces CBusinessProc::PlainUriPieces(std::string_view token, std::string_view cleanName) const
 {
     switch (m_dwStorageType) {
     case NET_QUARN_SS_URI_KMS:
-        return "/kms/services/rest/dataInfoService/downloadFile?id=" + token;
+        return {kKmsUriPrefix, token, {}};
     case NET_QUARN_SS_URI_CLOUD:
-        return Joined({kCloudUriPrefix, token, fileName});
+        return {kCloudUriPrefix, token, cleanName};
     default:
-        return Joined({"/", token, SanitizeToken(fileName)});
+        return {"/", token, cleanName};
     }
+}
+
+std::string CBusinessProc::UriText(std::string_view token, std::string_view fileName) const
+{
+    // Only the plain form cleans the name.
+    const bool bPlain = m_dwStorageType != NET_QUARN_SS_URI_KMS && m_dwStorageType != NET_QUARN_SS_URI_CLOUD;
+    const std::string cleanName = bPlain ? SanitizeToken(fileName) : std::string();
+    const UriPieces pieces = PlainUriPieces(token, bPlain ? std::string_view(cleanName) : fileName);
+    return Joined({pieces[0], pieces[1], pieces[2]});
 }
 
 std::optional<std::string> CBusinessProc::SaveFile(std::string_view fileName, std::string_view data, BOOL bIsToken,
@@ -118,47 +121,51 @@ std::optional<std::string> CBusinessProc::SaveFile(std::string_view fileName, st
         return std::nullopt;
     }
 
-    const std::string safeName = SanitizeName(fileName);
-    std::string plainUri;
     std::string storedName;
+    std::string centralUri;
     if (m_dwStorageType == kUriCentral) {
         auto& central = info.unionInfo.struCentral;
         storedName = SanitizeSerialId(central.pSerialID) + "_" + *token;
         central.pFileName = storedName.data();
-        plainUri = Format("/%s?range=%s-%s&devtype=0&fileformat=1&headlen=%u", storedName.c_str(), central.pBeginTime,
-                          central.pEndTime, central.dwHeadSize);
-    } else {
-        plainUri = UriText(*token, safeName);
+        centralUri = Format("/%s?range=%s-%s&devtype=0&fileformat=1&headlen=%u", storedName.c_str(), central.pBeginTime,
+                            central.pEndTime, central.dwHeadSize);
     }
-    std::string encodedUri = FormUrlEncode(std::string_view(plainUri).substr(1), "/");
 
-    // The caller of a plain storage gets the encoded URI back, so the plain text can move into the host's call.
+    // Cleaning keeps the length of the file name.
+    const auto uriPieces = [&](std::string_view name) {
+        return m_dwStorageType == kUriCentral ? UriPieces{centralUri} : PlainUriPieces(*token, name);
+    };
     const bool bGivesEncoded = m_dwStorageType == NET_QUARN_SS_URI_PLAIN;
+    CSaveTexts texts(*token, fileName, UriLength(uriPieces(fileName)), bGivesEncoded);
+    texts.SetUri(uriPieces(texts.CleanFileName()));
     SaveCall call;
-    call.name = Joined({*token, safeName});
-    call.uri = bGivesEncoded ? std::move(plainUri) : plainUri;
+    call.pUri = texts.Uri();
+    call.pName = texts.Name();
     call.data = data;
     if (!CStorageBase(m_iListenHandle).DoSaveFile(call, info)) {
         LogError("[0x%X]CBusinessProc::SaveFile, DoSaveFile Failed", LogPtr(this));
         return std::nullopt;
     }
-    if (call.storedPath != kNoStoredPath && !RecordFile(call.storedPath, encodedUri, bIsToken)) {
+    std::string uri = texts.TakeGiven();
+    if (call.bLocalFile && call.storedPath != kNoStoredPath &&
+        !RecordFile(call.storedPath, uri, bGivesEncoded, bIsToken)) {
         return std::nullopt;
     }
     if (call.bUseRetIndex) {
         LogDebug("[0x%X]CBusinessProc::SaveFile, szRetIndex[%s]", LogPtr(this), call.retIndex.c_str());
         return "/" + call.retIndex;
     }
-    return std::move(bGivesEncoded ? encodedUri : plainUri);
+    return uri;
 }
 
-BOOL CBusinessProc::RecordFile(std::string_view storedPath, const std::string& uri, BOOL bIsToken) const
+BOOL CBusinessProc::RecordFile(std::string_view storedPath, std::string_view uri, bool bEncoded, BOOL bIsToken) const
 {
     CDeviceDataBase* pDatabase = GetSSGlobalCtrl()->GetDeviceDataBase();
     if (!pDatabase) {
         return Fail(kErrNoDatabase, "[0x%X]CBusinessProc::SaveFile, NULL == DEVICE_DATABASE", LogPtr(this));
     }
-    if (!pDatabase->InsertDataToDB(FormUrlEncode(storedPath), uri, bIsToken)) {
+    const std::string encodedUri = bEncoded ? std::string() : FormUrlEncode(uri.substr(1), "/");
+    if (!pDatabase->InsertDataToDB(FormUrlEncode(storedPath), bEncoded ? uri : encodedUri, bIsToken)) {
         return Fail(kErrDatabaseInsert, "[0x%X]CBusinessProc::SaveFile, InsertDataToDB Failed", LogPtr(this));
     }
     return TRUE;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "quarn/qss.h"
+#include "src/Module/Business/SaveTexts.h"
 #include "src/Module/SSListen/StorageCalls.h"
 
 namespace NETQuarn {
@@ -34,8 +35,11 @@ public:
     BOOL GenerateUri(char* pUrl, DWORD dwUrlBufferLen, std::string_view fileName) const;
 
 private:
-    std::string UriText(const std::string& token, std::string_view fileName) const;
-    BOOL RecordFile(std::string_view storedPath, const std::string& uri, BOOL bIsToken) const;
+    // The URI text of the storage type, in the pieces that it is joined from.
+    UriPieces PlainUriPieces(std::string_view token, std::string_view cleanName) const;
+    std::string UriText(std::string_view token, std::string_view fileName) const;
+    // The URI is the one given back, in form encoding or not.
+    BOOL RecordFile(std::string_view storedPath, std::string_view uri, bool bEncoded, BOOL bIsToken) const;
 
     // The name under which the host is asked to read.
     std::string_view DecodeUri(std::string_view url) const;

@@ -35,26 +35,28 @@ constexpr std::array<bool, 256> kKeptAsIs = [] {
 
 std::string FormUrlEncode(std::string_view text, std::string_view prefix)
 {
-    constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(prefix.size() + text.size());
-    encoded.append(prefix);
-    const auto keptAsIs = [](char c) { return kKeptAsIs[static_cast<unsigned char>(c)]; };
-    for (auto at = text.begin(); at != text.end();) {
-        const auto kept = std::find_if_not(at, text.end(), keptAsIs);
-        encoded.append(at, kept);
-        if (kept == text.end()) {
-            break;
-        }
-        const auto byte = static_cast<unsigned char>(*kept);
-        if (byte == ' ') {
-            encoded += '+';
-        } else {
-            encoded += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
-        }
-        at = kept + 1;
-    }
+    std::string encoded(prefix.size() + kFormUrlMaxGrowth * text.size(), '\0');
+    std::copy(prefix.begin(), prefix.end(), encoded.begin());
+    encoded.resize(FormUrlEncodeTo(&encoded[prefix.size()], text) - encoded.data());
     return encoded;
+}
+
+char* FormUrlEncodeTo(char* pOut, std::string_view text)
+{
+    constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (kKeptAsIs[byte]) {
+            *pOut++ = c;
+        } else if (byte == ' ') {
+            *pOut++ = '+';
+        } else {
+            *pOut++ = '%';
+            *pOut++ = kHex[byte >> 4];
+            *pOut++ = kHex[byte & 0xF];
+        }
+    }
+    return pOut;
 }
 
 std::string FormUrlDecode(std::string_view text)

@@ -166,10 +166,11 @@ BOOL CSSListenBase::SaveAsLocalFile(SaveCall& call, const NET_QUARN_SS_STORAGE_I
                     GetIndex());
     }
     char szStoredPath[kStoredPathSize] = {};
-    if (!m_struParam.fnSStorageCb(GetIndex(), call.name.data(), HostView(call.data),
-                                  static_cast<DWORD>(call.data.size()), szStoredPath, m_struParam.pUserData)) {
+    if (!m_struParam.fnSStorageCb(GetIndex(), call.pName, HostView(call.data), static_cast<DWORD>(call.data.size()),
+                                  szStoredPath, m_struParam.pUserData)) {
         return FALSE;
     }
+    call.bLocalFile = true;
     call.storedPath = FieldText(szStoredPath);
     return TRUE;
 }
@@ -194,17 +195,18 @@ BOOL CSSListenBase::SaveThroughHost(SaveCall& call, NET_QUARN_SS_STORAGE_INFO& i
     auto dwLen = static_cast<DWORD>(call.data.size());
     NET_QUARN_SS_RW_PARAM param = {};
     param.byOperation = NET_QUARN_SS_OP_SAVE;
-    param.pFileName = call.name.data();
+    param.pFileName = call.pName;
     param.pFileData = HostView(call.data);
     param.pFileLen = &dwLen;
-    param.pUri = call.uri.data();
+    param.pUri = call.pUri;
     param.pRetIndex = pRetIndex;
     if (!CallReadWrite(param, info)) {
         return FALSE;
     }
-    call.storedPath = kNoStoredPath;
     call.bUseRetIndex = param.byUseRetIndex != 0;
-    call.retIndex = FieldText(pRetIndex, std::min(retIndexSize, kMaxRetIndexLen));
+    if (call.bUseRetIndex) {
+        call.retIndex = FieldText(pRetIndex, std::min(retIndexSize, kMaxRetIndexLen));
+    }
     return TRUE;
 }
 

@@ -6,19 +6,22 @@
 #include "quarn/qss.h"
 #include "src/Base/Utils/CoreArray.h"
 
-// What passes between the file business and the host's storage callbacks. The texts are copies of their own because the
-// callbacks take them as char*.
+// What passes between the file business and the host's storage callbacks.
 namespace NETQuarn {
 
 // The stored path of an object that the host keeps, and finds again, by itself.
 constexpr std::string_view kNoStoredPath = "None";
 
 struct SaveCall {
-    std::string name;
-    std::string uri;
+    // Texts ended by a NUL, which the caller keeps for the call. Each is a copy of its own, since the callbacks take
+    // them as char*.
+    char* pName = nullptr;
+    char* pUri = nullptr;
     std::string_view data;
 
-    // The host's answers.
+    // The host's answers. A stored path comes only from the simple save callback, and an index only where the host
+    // uses one.
+    bool bLocalFile = false;
     std::string storedPath;
     bool bUseRetIndex = false;
     std::string retIndex;
