@@ -34,9 +34,9 @@ CSaveTexts::CSaveTexts(std::string_view token, std::string_view fileName, size_t
     : m_bGivesEncoded(bGivesEncoded),
       m_uriLen(uriLen),
       m_uriAt((bGivesEncoded ? kFormUrlMaxGrowth * uriLen : uriLen) + 1),
-      m_fileAt(m_uriAt + uriLen + 1 + token.size())
+      m_fileAt(m_uriAt + uriLen + 1 + token.size()),
+      m_texts(m_fileAt + fileName.size(), '\0')
 {
-    m_texts.resize(m_fileAt + fileName.size());
     std::copy(token.begin(), token.end(), m_texts.data() + m_fileAt - token.size());
     std::copy(fileName.begin(), fileName.end(), m_texts.data() + m_fileAt);
     CleanName(m_texts.data() + m_fileAt, fileName.size());

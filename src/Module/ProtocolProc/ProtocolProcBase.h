@@ -48,6 +48,13 @@ protected:
     // Zeroes the record, names the dialect in it and returns it.
     NET_QUARN_SS_STORAGE_INFO& ResetStorageInfo(BYTE byStorageType);
 
+    // The same for a record that nothing has written since the constructor zeroed it.
+    NET_QUARN_SS_STORAGE_INFO& NameStorageType(BYTE byStorageType)
+    {
+        m_struStorageInfo.byStorageType = byStorageType;
+        return m_struStorageInfo;
+    }
+
     // What a host that refused has left in the record. Trust only the codes that the dialect knows.
     int HostErrorCode() const { return static_cast<int>(m_struStorageInfo.unionInfo.struRefusal.dwErrorCode); }
 

@@ -91,7 +91,7 @@ BOOL CProtocolProcKMS::ProcUploadFile(CStorageRequest& request)
     const NET_PELLAM_MIME_INFO& part = parts->front();
     const auto uri =
         CBusinessProc(request.ListenHandle(), NET_QUARN_SS_URI_KMS)
-            .SaveFile(FieldText(part.szFileName), PartData(part), TRUE, ResetStorageInfo(NET_QUARN_SS_STORAGE_KMS));
+            .SaveFile(FieldText(part.szFileName), PartData(part), TRUE, NameStorageType(NET_QUARN_SS_STORAGE_KMS));
     if (!uri) {
         return ReplyFailure(request, kMsgNotStored);
     }

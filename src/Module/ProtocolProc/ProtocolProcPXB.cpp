@@ -24,7 +24,7 @@ BOOL CProtocolProcPXB::Proc(CStorageRequest& request)
 
     const std::string_view data = body.substr(lineLen + Pellam::UTILS_CRLF.size());
     const auto uri = CBusinessProc(request.ListenHandle(), NET_QUARN_SS_URI_PLAIN)
-                         .SaveFile(*fileName, data, FALSE, ResetStorageInfo(NET_QUARN_SS_STORAGE_PXB));
+                         .SaveFile(*fileName, data, FALSE, NameStorageType(NET_QUARN_SS_STORAGE_PXB));
     return request.Reply(kStatusOk, uri ? std::string_view(*uri) : "fail");
 }
 

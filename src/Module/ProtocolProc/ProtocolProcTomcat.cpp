@@ -29,7 +29,7 @@ BOOL CProtocolProcTomcat::Proc(CStorageRequest& request)
     }
 
     const CBusinessProc business(request.ListenHandle(), NET_QUARN_SS_URI_PLAIN);
-    ResetStorageInfo(NET_QUARN_SS_STORAGE_TOMCAT);
+    NameStorageType(NET_QUARN_SS_STORAGE_TOMCAT);
     char* pUri = uris.data();
     for (const NET_PELLAM_MIME_INFO& part : *parts) {
         const auto uri = business.SaveFile(FieldText(part.szFileName), PartData(part), FALSE, m_struStorageInfo);
