@@ -72,10 +72,17 @@ std::string Joined(std::initializer_list<std::string_view> pieces)
     return text;
 }
 
-// Hosts make paths of targets too.
+// Hosts make paths of targets too: none may step up with "../" or "..\\".
 bool MayReachHost(std::string_view url)
 {
-    return !Contains(url, "../") && !Contains(url, "..\\");
+    constexpr std::string_view kUp = "..";
+    for (size_t at = 0; (at = url.find(kUp, at)) != std::string_view::npos; ++at) {
+        const size_t next = at + kUp.size();
+        if (next < url.size() && (url[next] == '/' || url[next] == '\\')) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The URI as the table has it. The HTTP library has decoded the target once; it is decoded again because clients encode
