@@ -138,7 +138,7 @@ std::optional<std::string> CBusinessProc::SaveFile(std::string_view fileName, st
                             central.pEndTime, central.dwHeadSize);
     }
 
-    // Cleaning keeps the length of the file name.
+    // The URI's length is known before the name is cleaned, since cleaning keeps the name's length.
     const auto uriPieces = [&](std::string_view name) {
         return m_dwStorageType == kUriCentral ? UriPieces{centralUri} : PlainUriPieces(*token, name);
     };
@@ -154,8 +154,8 @@ std::optional<std::string> CBusinessProc::SaveFile(std::string_view fileName, st
         return std::nullopt;
     }
     std::string uri = texts.TakeGiven();
-    if (call.bLocalFile && call.storedPath != kNoStoredPath &&
-        !RecordFile(call.storedPath, uri, bGivesEncoded, bIsToken)) {
+    if (call.storedPath && *call.storedPath != kNoStoredPath &&
+        !RecordFile(*call.storedPath, uri, bGivesEncoded, bIsToken)) {
         return std::nullopt;
     }
     if (call.bUseRetIndex) {

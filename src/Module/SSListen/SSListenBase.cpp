@@ -170,8 +170,7 @@ BOOL CSSListenBase::SaveAsLocalFile(SaveCall& call, const NET_QUARN_SS_STORAGE_I
                                   szStoredPath, m_struParam.pUserData)) {
         return FALSE;
     }
-    call.bLocalFile = true;
-    call.storedPath = FieldText(szStoredPath);
+    call.storedPath = std::string(FieldText(szStoredPath));
     return TRUE;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,7 @@ struct SaveCall {
 
     // The host's answers. A stored path comes only from the simple save callback, and an index only where the host
     // uses one.
-    bool bLocalFile = false;
-    std::string storedPath;
+    std::optional<std::string> storedPath;
     bool bUseRetIndex = false;
     std::string retIndex;
 };
