@@ -1,6 +1,7 @@
 #include "ssl/SSLTrans.h"
 
 #include "src/Base/Utils/Logging.h"
+#include "src/ComInterfaceCoreBase_DevCom/CoreBase.h"
 #include "ssl/OpenSSLAPI.h"
 #include "ssl/SSLLibraryLock.h"
 
@@ -9,6 +10,14 @@ namespace {
 
 // The slot of a connection's extra data that OpenSSL leaves to the application.
 constexpr int kAppDataIndex = 0;
+
+// The CA directory is optional, so its errors must not pass for the connection's. Needs the SSL library lock.
+void TrustCADirectory()
+{
+    const DWORD dwError = CoreBase_GetLastError();
+    CSSLTrans::SSLTrans_CTX_Load_CA();
+    CoreBase_SetLastError(dwError);
+}
 
 }  // namespace
 
@@ -41,6 +50,9 @@ BOOL CSSLTrans::SSLTrans_new()
 
     // SSL_new copies the context's certificate, which another session may be loading.
     const CSSLLibraryLock lock;
+    if (!m_bServer && lock) {
+        TrustCADirectory();
+    }
     m_pSSL = OpenSSL().SSLTrans_new(m_pSelfCtx, nullptr);
     if (!m_pSSL) {
         return Fail(kErrResource, "[0x%X]CSSLTrans::SSLTrans_new, SSLTrans_new Failed", LogPtr(this));

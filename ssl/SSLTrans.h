@@ -37,6 +37,9 @@ public:
     // Makes sure that the role has its context.
     static BOOL CreateSSLTrans(BOOL bServerLink, DWORD dwSSLVersion);
 
+    // Counts a session of the role in, without a lock, when the role has its context already; FALSE when not.
+    static BOOL ReuseSharedCtx(BOOL bServerLink, DWORD dwSSLVersion);
+
     // These need the SSL library lock. The first makes clients trust the files in the core's CA directory.
     static BOOL SSLTrans_CTX_Load_CA();
     BOOL SSLInitClientParam(const SSL_TRANS_PARAM* pSSLParam);

@@ -178,12 +178,22 @@ BOOL CSSLTrans::CreateSSLTrans(BOOL bServerLink, DWORD dwSSLVersion)
     if (!LoadSSLLib()) {
         return FALSE;
     }
+    if (ReuseSharedCtx(bServerLink, dwSSLVersion)) {
+        return TRUE;
+    }
+    const bool bRetired = dwSSLVersion <= kSSLVersionSSL3 && !OpenSSL().IsLegacy();
+    if (!SSLCtxInit(bServerLink, bRetired ? kSSLVersionAnyTLS : dwSSLVersion)) {
+        return Fail(kErrResource, "CSSLTrans::CreateSSLTrans, SSLCtxInit Failed, dwSSLVersion[%d]", dwSSLVersion);
+    }
+    SharedCtx(bServerLink, IsDTLSVersion(dwSSLVersion)).dwUseCount.Add(1);
+    return TRUE;
+}
+
+BOOL CSSLTrans::ReuseSharedCtx(BOOL bServerLink, DWORD dwSSLVersion)
+{
     SSL_SHARED_CTX& shared = SharedCtx(bServerLink, IsDTLSVersion(dwSSLVersion));
-    if (!shared.pCtx) {
-        const bool bRetired = dwSSLVersion <= kSSLVersionSSL3 && !OpenSSL().IsLegacy();
-        if (!SSLCtxInit(bServerLink, bRetired ? kSSLVersionAnyTLS : dwSSLVersion)) {
-            return Fail(kErrResource, "CSSLTrans::CreateSSLTrans, SSLCtxInit Failed, dwSSLVersion[%d]", dwSSLVersion);
-        }
+    if (!shared.pCtx.load(std::memory_order_acquire)) {
+        return FALSE;
     }
     shared.dwUseCount.Add(1);
     return TRUE;
@@ -237,7 +247,7 @@ BOOL CSSLTrans::SSLTrans_CTX_Load_CA()
     if (s_bCADirectoryLoaded) {
         return TRUE;
     }
-    // Every client session asks, so the setting, which takes a lock of its own, is read only once it has changed.
+    // Every client connection asks, so the setting, which takes a lock of its own, is read only once it has changed.
     const DWORD dwChanges = GetCoreGlobalCtrl()->Settings().struSslCfg.Changes();
     char szDirectory[kCAPathSize] = {};
     if (s_dwCAPathMissingAt == dwChanges || !GetCAPath(szDirectory, sizeof(szDirectory))) {

@@ -1,6 +1,7 @@
 #include "ssl/SSLTransInterface.h"
 
 #include <new>
+#include <typeinfo>
 
 #include "src/Base/Utils/Logging.h"
 #include "src/Base/Utils/Utils.h"
@@ -10,13 +11,19 @@
 namespace Ostrel {
 namespace {
 
+// The class is final, so its type alone decides, without the search of a dynamic_cast.
 CSSLTrans* AsSession(CSSLTransInterface* pSSLTrans)
 {
-    return dynamic_cast<CSSLTrans*>(pSSLTrans);
+    return pSSLTrans && typeid(*pSSLTrans) == typeid(CSSLTrans) ? static_cast<CSSLTrans*>(pSSLTrans) : nullptr;
 }
 
-BOOL PrepareRoleLocked(const char* pOperation, BOOL bServerLink, DWORD dwSSLVersion)
+// A role's context, once made, serves every later session of the role until the process ends, so only the first
+// session of a role waits for the lock. What a connection needs beyond it comes with the connection.
+BOOL PrepareRole(const char* pOperation, BOOL bServerLink, DWORD dwSSLVersion)
 {
+    if (GetCoreGlobalCtrl()->CanLockSSL() && CSSLTrans::ReuseSharedCtx(bServerLink, dwSSLVersion)) {
+        return TRUE;
+    }
     const CSSLLibraryLock lock;
     if (!lock) {
         return Fail(kErrResource, "%s, SSLLock Failed", pOperation);
@@ -24,23 +31,6 @@ BOOL PrepareRoleLocked(const char* pOperation, BOOL bServerLink, DWORD dwSSLVers
     if (!CSSLTrans::CreateSSLTrans(bServerLink, dwSSLVersion)) {
         LogError("%s, CreateSSLTrans Failed, dwSSLVersion[%d]", pOperation, dwSSLVersion);
         return FALSE;
-    }
-    if (!bServerLink) {
-        CSSLTrans::SSLTrans_CTX_Load_CA();
-    }
-    return TRUE;
-}
-
-// The CA directory is optional, so its errors must not pass for the creation's. Every client session passes here, so
-// the lock is held for no more than needs it.
-BOOL PrepareRole(const char* pOperation, BOOL bServerLink, DWORD dwSSLVersion)
-{
-    const DWORD dwError = CoreBase_GetLastError();
-    if (!PrepareRoleLocked(pOperation, bServerLink, dwSSLVersion)) {
-        return FALSE;
-    }
-    if (!bServerLink) {
-        CoreBase_SetLastError(dwError);
     }
     return TRUE;
 }

@@ -161,6 +161,7 @@ TEST_F(TlsSetup, TheApplicationsCallbackHasTheLastWord)
 TEST_F(TlsSetup, ClientsTrustTheCaDirectoryOnceItIsSet)
 {
     EXPECT_FALSE(TlsPair(NewTlsClient({kVerifyModeCallback})).Handshake());
+    SSLTransPtr madeEarlier(Interim_CreateSSLTransEx(kSSLVersionSSL23));  // before the setting, connected after it
 
     const TempDir directory;
     WriteFile(directory / "a-note.txt", "no certificate");
@@ -169,6 +170,9 @@ TEST_F(TlsSetup, ClientsTrustTheCaDirectoryOnceItIsSet)
     SSL_LOCAL_CFG settings{};
     ASSERT_TRUE(CopyText(settings.szCAPath, directory.Path()));
     Core().Settings().struSslCfg = settings;
+    ASSERT_TRUE(madeEarlier->SSLTrans_new());
+    ASSERT_TRUE(Credentials{kVerifyModeCallback}.Apply(Interim_SetSSLClientParam, madeEarlier.get()));
+    EXPECT_TRUE(TlsPair(std::move(madeEarlier)).Handshake());
     EXPECT_TRUE(TlsPair(NewTlsClient({kVerifyModeCallback})).Handshake());
 }
 

@@ -48,6 +48,7 @@ public:
     // unlock only after a success.
     BOOL SSLLock();
     BOOL SSLUnlock();
+    bool CanLockSSL() const { return m_bLocksCreated; }
     BOOL ZlibLock();
     BOOL ZlibUnlock();
 
