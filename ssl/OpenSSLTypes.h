@@ -39,6 +39,9 @@ struct X509_STORE_CTX;
 struct SHA256_CTX {
     uint64_t storage[16];
 };
+struct MD5_CTX {
+    uint64_t storage[16];
+};
 struct AES_KEY {
     uint64_t storage[32];
 };

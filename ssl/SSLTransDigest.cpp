@@ -40,6 +40,23 @@ const EVP_MD* Fetched(FetchedDigest which, const EVP_MD* pGetters)
     return pDigest;
 }
 
+// A digest in OpenSSL's three steps, as every request computes some. OpenSSL 3's one call for SHA-256 looks the
+// algorithm up by name, under locks of the whole process, every time; the one for MD5 wipes a state that, once final,
+// holds only the digest that it returns. A library without the steps still has the one call.
+template <typename Context>
+BYTE* InSteps(int (*fnInit)(Context*), int (*fnUpdate)(Context*, const void*, size_t), int (*fnFinal)(BYTE*, Context*),
+              BYTE* (*fnOneCall)(const BYTE*, size_t, BYTE*), const BYTE* pData, size_t len, BYTE* pOut)
+{
+    if (!AreBuffers(pData, len, pOut)) {
+        return nullptr;
+    }
+    if (!fnInit || !fnUpdate || !fnFinal) {
+        return fnOneCall ? fnOneCall(pData, len, pOut) : nullptr;
+    }
+    Context ctx;
+    return fnInit(&ctx) == 1 && fnUpdate(&ctx, pData, len) == 1 && fnFinal(pOut, &ctx) == 1 ? pOut : nullptr;
+}
+
 BYTE* Hmac(const EVP_MD* pDigest, const void* pKey, int iKeyLen, const BYTE* pData, size_t len, BYTE* pOut,
            DWORD* pdwOutLen)
 {
@@ -130,21 +147,10 @@ BOOL CSSLTrans::SSLTrans_SHA256Final(BYTE* pOut, SHA256_CTX* pCtx)
     return pOut && pCtx && OpenSSL().SSLTrans_SHA256_Final(pOut, pCtx, 0) == 1;
 }
 
-// The same digest in three steps: OpenSSL 3's one-shot call looks the algorithm up by name, under locks of the whole
-// process, every time, and every request computes some. A library without the steps still has the one call.
 BYTE* CSSLTrans::SSLTrans_SHA256(const BYTE* pData, size_t len, BYTE* pOut)
 {
     const COpenSSLAPI& api = OpenSSL();
-    if (!AreBuffers(pData, len, pOut)) {
-        return nullptr;
-    }
-    if (!api.m_fnSHA256Init) {
-        return api.SSLTrans_SHA256(pData, len, pOut, nullptr);
-    }
-    SHA256_CTX ctx;
-    const bool bDone = api.SSLTrans_SHA256_Init(&ctx, 0) == 1 && api.SSLTrans_SHA256_Update(&ctx, pData, len, 0) == 1 &&
-                       api.SSLTrans_SHA256_Final(pOut, &ctx, 0) == 1;
-    return bDone ? pOut : nullptr;
+    return InSteps(api.m_fnSHA256Init, api.m_fnSHA256Update, api.m_fnSHA256Final, api.m_fnSHA256, pData, len, pOut);
 }
 
 BYTE* CSSLTrans::SSLTrans_SHA384(const BYTE* pData, size_t len, BYTE* pOut)
@@ -159,7 +165,8 @@ BYTE* CSSLTrans::SSLTrans_SHA512(const BYTE* pData, size_t len, BYTE* pOut)
 
 BYTE* CSSLTrans::SSLTrans_MD5(const BYTE* pData, size_t len, BYTE* pOut)
 {
-    return AreBuffers(pData, len, pOut) ? OpenSSL().SSLTrans_MD5(pData, len, pOut, nullptr) : nullptr;
+    const COpenSSLAPI& api = OpenSSL();
+    return InSteps(api.m_fnMD5Init, api.m_fnMD5Update, api.m_fnMD5Final, api.m_fnMD5, pData, len, pOut);
 }
 
 int CSSLTrans::SSLTrans_PKCS5_PBKDF2_HMAC_SHA256(const char* pPassword, int iPasswordLen, const BYTE* pSalt,

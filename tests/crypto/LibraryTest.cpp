@@ -103,20 +103,25 @@ TEST_F(Library, DigestsAlikeWithoutTheLaterSeriesEntries)
         {"no fetching", [](COpenSSLAPI& a) { a.m_fnEvpMdFetch = nullptr; }},  // first: the digest is fetched once
         {"no HMAC context", [](COpenSSLAPI& a) { a.m_fnHmacCtxNew = nullptr; }},
         {"no SHA-256 steps", [](COpenSSLAPI& a) { a.m_fnSHA256Init = nullptr; }},
+        {"no MD5 steps", [](COpenSSLAPI& a) { a.m_fnMD5Init = nullptr; }},
         {"all there", [](COpenSSLAPI&) {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.remove(api);
         std::string digest(32, '\0');
+        std::string md5(16, '\0');
         std::string mac(32, '\0');
         DWORD length = 0;
         const BYTE* pDigest = session->SSLTrans_SHA256(In("abc"), 3, Out(digest));
+        const BYTE* pMd5 = session->SSLTrans_MD5(In("abc"), 3, Out(md5));
         const BYTE* pMac =
             session->SSLTrans_HMAC_SHA(kHmacSha256, "Jefe", 4, In(question), question.size(), Out(mac), &length);
         api = loaded;
         EXPECT_EQ(pDigest, In(digest));
         EXPECT_EQ(ToHex(digest), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+        EXPECT_EQ(pMd5, In(md5));
+        EXPECT_EQ(ToHex(md5), "900150983cd24fb0d6963f7d28e17f72");
         EXPECT_EQ(pMac, In(mac));
         EXPECT_EQ(length, 32u);
         EXPECT_EQ(ToHex(mac), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
