@@ -6,6 +6,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/Clock.h"
 #include "runtime/Strings.h"
@@ -35,6 +38,38 @@ constexpr HexPairs MakeHexPairs(std::string_view digits)
 
 constexpr HexPairs kUpperHexPairs = MakeHexPairs("0123456789ABCDEF");
 constexpr HexPairs kLowerHexPairs = MakeHexPairs("0123456789abcdef");
+
+// Digests are written in hex on every request, so where the processor has vector instructions the whole blocks of 16
+// bytes go sixteen at a time: each nibble becomes '0' + n, plus the gap to the letters when it is above 9, and the
+// digits of the high and the low nibbles are then interleaved. Returns the count of bytes written as pairs.
+#if defined(__SSE2__)
+size_t WriteHexBlocks(const BYTE* pBytes, size_t count, BOOL bUpperCase, char* pOut)
+{
+    constexpr size_t kBlock = sizeof(__m128i);
+    const __m128i nibbleMask = _mm_set1_epi8(0x0F);
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i zeroDigit = _mm_set1_epi8('0');
+    const __m128i letterGap = _mm_set1_epi8(static_cast<char>((bUpperCase ? 'A' : 'a') - '0' - 10));
+    const auto digits = [&](__m128i nibbles) {
+        const __m128i gaps = _mm_and_si128(_mm_cmpgt_epi8(nibbles, nine), letterGap);
+        return _mm_add_epi8(_mm_add_epi8(nibbles, zeroDigit), gaps);
+    };
+    size_t done = 0;
+    for (; count - done >= kBlock; done += kBlock, pOut += 2 * kBlock) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBytes + done));
+        const __m128i high = digits(_mm_and_si128(_mm_srli_epi16(bytes, 4), nibbleMask));
+        const __m128i low = digits(_mm_and_si128(bytes, nibbleMask));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), _mm_unpacklo_epi8(high, low));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + kBlock), _mm_unpackhi_epi8(high, low));
+    }
+    return done;
+}
+#else
+size_t WriteHexBlocks(const BYTE* /*pBytes*/, size_t /*count*/, BOOL /*bUpperCase*/, char* /*pOut*/)
+{
+    return 0;
+}
+#endif
 
 bool CoreRuns()
 {
@@ -241,7 +276,11 @@ void CoreBase_BinToHexStr(const void* pBytes, int iCount, BOOL bUpperCase, char*
     }
     const HexPairs& pairs = bUpperCase ? kUpperHexPairs : kLowerHexPairs;
     const auto* pByte = static_cast<const BYTE*>(pBytes);
-    for (const BYTE* pEnd = pByte + iCount; pByte != pEnd; ++pByte, pOut += 2) {
+    const BYTE* pEnd = pByte + iCount;
+    const size_t inBlocks = WriteHexBlocks(pByte, iCount, bUpperCase, pOut);
+    pByte += inBlocks;
+    pOut += 2 * inBlocks;
+    for (; pByte != pEnd; ++pByte, pOut += 2) {
         std::memcpy(pOut, pairs[*pByte].data(), 2);
     }
     *pOut = '\0';

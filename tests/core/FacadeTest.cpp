@@ -191,7 +191,7 @@ TEST_F(Facade, WritesEveryByteValueInHexAsPrintfDoes)
             std::snprintf(szPair, sizeof szPair, bUpperCase ? "%02X" : "%02x", static_cast<unsigned char>(c));
             expected += szPair;
         }
-        for (const size_t count : {size_t{1}, size_t{16}, size_t{32}, bytes.size()}) {
+        for (const size_t count : {size_t{1}, size_t{16}, size_t{20}, size_t{32}, bytes.size()}) {
             std::string out(2 * count + 2, '#');
             CoreBase_BinToHexStr(bytes.data() + bytes.size() - count, static_cast<int>(count), bUpperCase, out.data());
             EXPECT_EQ(out, expected.substr(expected.size() - 2 * count) + std::string("\0#", 2));
