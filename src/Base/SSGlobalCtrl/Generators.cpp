@@ -25,18 +25,19 @@ struct TokenRandom {
     BYTE byNoise[16];
 };
 
+constexpr DWORD kDigitCount = 4;
 constexpr DWORD kDigitsRange = 10000;
 constexpr DWORD kTickRange = 1000000000;
-constexpr size_t kSeedSize = 4 + 9 + 11 + 2 * sizeof(TokenRandom::byNoise) + 1;
+constexpr size_t kSeedSize = kDigitCount + 9 + 11 + 2 * sizeof(TokenRandom::byNoise) + 1;
 
 // "%04d%d%d" of the digits, tick and counter, then the noise in lower-case hex; without a format, as every upload
 // makes a token.
 std::string_view WriteSeed(char (&szSeed)[kSeedSize], const TokenRandom& random, DWORD dwTick, DWORD dwSequence)
 {
-    char* p = szSeed;
-    const DWORD dwDigits = random.dwDigits % kDigitsRange;
-    for (DWORD dwUnit = kDigitsRange / 10; dwUnit != 0; dwUnit /= 10) {
-        *p++ = static_cast<char>('0' + dwDigits / dwUnit % 10);
+    char* p = szSeed + kDigitCount;
+    DWORD dwDigits = random.dwDigits % kDigitsRange;
+    for (char* pDigit = p; pDigit != szSeed; dwDigits /= 10) {
+        *--pDigit = static_cast<char>('0' + dwDigits % 10);
     }
     p = std::to_chars(p, std::end(szSeed), dwTick % kTickRange).ptr;
     p = std::to_chars(p, std::end(szSeed), static_cast<int>(dwSequence)).ptr;
@@ -73,7 +74,7 @@ std::optional<std::string> GenerateToken()
     }
     char szToken[kTokenLen + 1];
     CoreBase_BinToHexStr(digest, sizeof digest, TRUE, szToken);
-    return szToken;
+    return std::string(szToken, kTokenLen);
 }
 
 std::string GenerateStorageId()
