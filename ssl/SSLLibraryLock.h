@@ -13,7 +13,7 @@ public:
     CSSLLibraryLock& operator=(const CSSLLibraryLock&) = delete;
     ~CSSLLibraryLock()
     {
-        if (m_bHeld && !GetCoreGlobalCtrl()->SSLUnlock()) {
+        if (m_bHeld && !m_pCore->SSLUnlock()) {
             LogError("CSSLLibraryLock, SSLUnlock Failed");
         }
     }
@@ -21,7 +21,8 @@ public:
     explicit operator bool() const { return m_bHeld; }
 
 private:
-    const bool m_bHeld = GetCoreGlobalCtrl()->SSLLock();
+    CCoreGlobalCtrlBase* const m_pCore = GetCoreGlobalCtrl();
+    const bool m_bHeld = m_pCore->SSLLock();
 };
 
 }  // namespace Ostrel

@@ -89,7 +89,9 @@ void Interim_DestroySSLTrans(CSSLTransInterface* pSSLTrans)
         return;
     }
     // The close notification may wait for a socket, which must not happen under a lock of the whole process.
-    pSession->SSLTrans_free();
+    if (pSession->SSLTrans_GetSSL()) {
+        pSession->SSLTrans_free();
+    }
 
     const CSSLLibraryLock lock;
     if (!lock) {
