@@ -22,10 +22,7 @@ void TrustCADirectory()
 }  // namespace
 
 CSSLTrans::CSSLTrans(BOOL bServerLink, BOOL bDTLS)
-    : m_bServer(bServerLink),
-      m_pSelfCtx(SharedCtx(bServerLink, bDTLS).pCtx),
-      m_pCtxBlock(&SharedCtx(bServerLink, bDTLS)),
-      m_bDTLS(bDTLS)
+    : m_bServer(bServerLink), m_pCtxBlock(&SharedCtx(bServerLink, bDTLS)), m_pSelfCtx(m_pCtxBlock->pCtx), m_bDTLS(bDTLS)
 {}
 
 CSSLTrans::~CSSLTrans()

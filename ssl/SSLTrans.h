@@ -198,8 +198,8 @@ private:
                     DWORD dwPriKeyLen) const;
 
     const BOOL m_bServer;
-    SSL_CTX* const m_pSelfCtx;
     SSL_SHARED_CTX* const m_pCtxBlock;
+    SSL_CTX* const m_pSelfCtx;
     SSL* m_pSSL = nullptr;
 
     // The part of a record that SSLTrans_read has not handed out yet. The reading thread's own.

@@ -39,9 +39,9 @@ constexpr HexPairs MakeHexPairs(std::string_view digits)
 constexpr HexPairs kUpperHexPairs = MakeHexPairs("0123456789ABCDEF");
 constexpr HexPairs kLowerHexPairs = MakeHexPairs("0123456789abcdef");
 
-// Digests are written in hex on every request, so where the processor has vector instructions the whole blocks of 16
-// bytes go sixteen at a time: each nibble becomes '0' + n, plus the gap to the letters when it is above 9, and the
-// digits of the high and the low nibbles are then interleaved. Returns the count of bytes written as pairs.
+// Digests are written in hex on every request, so where the processor has vector instructions, whole blocks of 16
+// bytes are written at once: each nibble becomes '0' + n, plus the gap to the letters when it is above 9, and the
+// digits of the high and the low nibbles are then interleaved. Returns the count of bytes written.
 #if defined(__SSE2__)
 size_t WriteHexBlocks(const BYTE* pBytes, size_t count, BOOL bUpperCase, char* pOut)
 {

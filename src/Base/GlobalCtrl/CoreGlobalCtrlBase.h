@@ -48,7 +48,7 @@ public:
     // unlock only after a success.
     BOOL SSLLock();
     BOOL SSLUnlock();
-    bool CanLockSSL() const { return m_bLocksCreated; }
+    bool CanLockSSL() const { return m_bLocksCreated; }  // false while SSLLock would fail for want of the core
     BOOL ZlibLock();
     BOOL ZlibUnlock();
 
