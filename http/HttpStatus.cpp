@@ -5,11 +5,11 @@ namespace {
 
 constexpr struct {
     DWORD dwCode;
-    const char* pText;
+    std::string_view text;  // terminated, as the literals are
 } kStatuses[] = {
     {100, "100 Continue"},
     {101, "101 Switching Protocols"},
-    {200, "200 OK"},
+    {kHttpStatusOk, kHttpStatusOkText},
     {201, "201 Created"},
     {202, "202 Accepted"},
     {203, "203 Non-Authoritative Information"},
@@ -54,12 +54,18 @@ constexpr struct {
 
 const char* GetHttpStatusString(DWORD dwStatus)
 {
+    const std::string_view text = HttpStatusText(dwStatus);
+    return text.empty() ? nullptr : text.data();
+}
+
+std::string_view HttpStatusText(DWORD dwStatus)
+{
     for (const auto& status : kStatuses) {
         if (status.dwCode == dwStatus) {
-            return status.pText;
+            return status.text;
         }
     }
-    return nullptr;
+    return {};
 }
 
 }  // namespace Pellam

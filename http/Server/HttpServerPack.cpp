@@ -1,7 +1,8 @@
 #include "http/Server/HttpServerPack.h"
 
 #include <algorithm>
-#include <initializer_list>
+#include <charconv>
+#include <limits>
 #include <new>
 
 #include "http/Server/HttpServerTypes.h"
@@ -35,6 +36,12 @@ bool HasLineBreak(std::string_view text)
     return text.find('\r') != std::string_view::npos || text.find('\n') != std::string_view::npos;
 }
 
+// Returns the end of the copy.
+char* Put(char* pAt, std::string_view piece)
+{
+    return std::copy(piece.begin(), piece.end(), pAt);
+}
+
 }  // namespace
 
 BOOL CHttpServerPack::SetHttpParam(const HTTP_REPLY_PARAM& param)
@@ -58,25 +65,33 @@ bool CHttpServerPack::Apply(const HTTP_REPLY_PARAM& param)
     case ENUM_HTTP_SERVER_CONTENT_HANDOVER:
         return TakeContent(param);
     case ENUM_HTTP_SERVER_ANY_REPLY:
-        if (param.Name().empty()) {
-            return false;
-        }
-        if (param.lpValue) {
-            return SetHeader(param.Name(), param.Text());
-        }
-        RemoveHeader(param.Name());
-        return true;
+        return SetAnyHeader(param);
     default:
         return false;
     }
 }
 
+bool CHttpServerPack::SetAnyHeader(const HTTP_REPLY_PARAM& param)
+{
+    const std::string_view name = param.Name();
+    if (name.empty()) {
+        return false;
+    }
+    if (param.lpValue) {
+        return SetHeader(name, param.Text());
+    }
+    RemoveHeader(name);
+    return true;
+}
+
 bool CHttpServerPack::SetStatus(std::optional<DWORD> status)
 {
-    if (!status || !GetHttpStatusString(*status)) {
+    const std::string_view text = status ? HttpStatusText(*status) : std::string_view();
+    if (text.empty()) {
         return false;
     }
     m_dwStatus = *status;
+    m_statusText = text;
     return true;
 }
 
@@ -98,7 +113,7 @@ bool CHttpServerPack::SetContent(std::string_view body)
         m_pHandedBody.reset();
         return true;
     }
-    if (!SetHeader(kContentLength, std::to_string(body.size()))) {
+    if (!SetContentLength(body.size())) {
         return false;
     }
     if (!StoreBody(body)) {
@@ -130,7 +145,7 @@ bool CHttpServerPack::SetContentWithoutHead(const HTTP_REPLY_PARAM& param)
 
 bool CHttpServerPack::TakeContent(const HTTP_REPLY_PARAM& param)
 {
-    if (param.Bytes().empty() || !SetHeader(kContentLength, std::to_string(param.dwValueLen))) {
+    if (param.Bytes().empty() || !SetContentLength(param.dwValueLen)) {
         return false;
     }
     m_body.clear();
@@ -151,26 +166,36 @@ bool CHttpServerPack::StoreBody(std::string_view body)
     }
 }
 
+bool CHttpServerPack::SetContentLength(size_t length)
+{
+    char digits[std::numeric_limits<size_t>::digits10 + 1];
+    const char* pEnd = std::to_chars(std::begin(digits), std::end(digits), length).ptr;
+    return PutHeader(kContentLength, std::string_view(digits, pEnd - digits));
+}
+
 bool CHttpServerPack::SetHeader(std::string_view name, std::string_view value)
 {
     if (HasLineBreak(name) || HasLineBreak(value) ||
         name.size() + kSeparator.size() + value.size() > kMaxHeaderLineLen) {
         return false;
     }
+    return PutHeader(name, value);
+}
+
+bool CHttpServerPack::PutHeader(std::string_view name, std::string_view value)
+{
     // A reply may offer several challenges.
     size_t slot = EqualsNoCase(name, "WWW-Authenticate") ? kHeaderSlots : FindHeader(name);
     if (slot == kHeaderSlots) {
-        slot = std::find(m_headers.begin(), m_headers.end(), std::string_view()) - m_headers.begin();
+        const auto isFree = [](const std::string& line) { return line.empty(); };
+        slot = std::find_if(m_headers.begin(), m_headers.end(), isFree) - m_headers.begin();
     }
     if (slot == kHeaderSlots) {
         return false;
     }
     std::string& line = m_headers[slot];
     line.resize(name.size() + kSeparator.size() + value.size());
-    char* pAt = line.data();
-    for (const std::string_view piece : {name, kSeparator, value}) {
-        pAt = std::copy(piece.begin(), piece.end(), pAt);
-    }
+    Put(Put(Put(line.data(), name), kSeparator), value);
     m_usedSlots = std::max(m_usedSlots, static_cast<uint32_t>(slot + 1));
     return true;
 }
@@ -186,10 +211,12 @@ void CHttpServerPack::RemoveHeader(std::string_view name)
 
 size_t CHttpServerPack::FindHeader(std::string_view name) const
 {
-    const auto isIt = [name](const std::string& line) { return IsHeaderLine(line, name); };
-    const auto used = m_headers.begin() + m_usedSlots;
-    const auto found = std::find_if(m_headers.begin(), used, isIt);
-    return found == used ? kHeaderSlots : found - m_headers.begin();
+    for (size_t slot = 0; slot < m_usedSlots; ++slot) {
+        if (IsHeaderLine(m_headers[slot], name)) {
+            return slot;
+        }
+    }
+    return kHeaderSlots;
 }
 
 // Without a length a client reads until the connection closes, and this one stays open.
@@ -204,18 +231,19 @@ bool CHttpServerPack::NeedsZeroLength() const
     return type == kHeaderSlots || !Contains(ToLower(m_headers[type]), "multipart/mixed");
 }
 
-size_t CHttpServerPack::GetHeadLen() const
+size_t CHttpServerPack::GetHeadLen(std::string_view addedLine) const
 {
-    size_t length = kStatusLineStart.size() + std::strlen(GetHttpStatusString(m_dwStatus)) + UTILS_CRLF.size();
+    size_t length = kStatusLineStart.size() + m_statusText.size() + UTILS_CRLF.size();
     for (size_t slot = 0; slot < m_usedSlots; ++slot) {
         length += m_headers[slot].empty() ? 0 : m_headers[slot].size() + UTILS_CRLF.size();
     }
-    return length + (NeedsZeroLength() ? kZeroLengthLine.size() : 0) + UTILS_CRLF.size();
+    return length + addedLine.size() + UTILS_CRLF.size();
 }
 
 std::optional<std::string_view> CHttpServerPack::PackHeader()
 {
-    const size_t totalLen = GetHeadLen();
+    const std::string_view addedLine = NeedsZeroLength() ? kZeroLengthLine : std::string_view();
+    const size_t totalLen = GetHeadLen(addedLine);
     try {
         m_head.resize(totalLen);
     } catch (const std::bad_alloc&) {
@@ -224,27 +252,20 @@ std::optional<std::string_view> CHttpServerPack::PackHeader()
         return std::nullopt;
     }
     // GetHeadLen counted exactly these pieces.
-    char* pAt = m_head.data();
-    const auto put = [&pAt](std::string_view piece) { pAt = std::copy(piece.begin(), piece.end(), pAt); };
-    put(kStatusLineStart);
-    put(GetHttpStatusString(m_dwStatus));
-    put(UTILS_CRLF);
+    char* pAt = Put(Put(Put(m_head.data(), kStatusLineStart), m_statusText), UTILS_CRLF);
     for (size_t slot = 0; slot < m_usedSlots; ++slot) {
         if (!m_headers[slot].empty()) {
-            put(m_headers[slot]);
-            put(UTILS_CRLF);
+            pAt = Put(Put(pAt, m_headers[slot]), UTILS_CRLF);
         }
     }
-    if (NeedsZeroLength()) {
-        put(kZeroLengthLine);
-    }
-    put(UTILS_CRLF);
+    Put(Put(pAt, addedLine), UTILS_CRLF);
     return std::string_view(m_head);
 }
 
 void CHttpServerPack::Reset()
 {
     m_dwStatus = kHttpStatusOk;
+    m_statusText = kHttpStatusOkText;
     for (size_t slot = 0; slot < m_usedSlots; ++slot) {
         m_headers[slot].clear();
     }

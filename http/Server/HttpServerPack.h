@@ -33,24 +33,32 @@ private:
     static constexpr size_t kHeaderSlots = 15;
 
     bool Apply(const HTTP_REPLY_PARAM& param);
+    bool SetAnyHeader(const HTTP_REPLY_PARAM& param);
     bool SetStatus(std::optional<DWORD> status);
     bool SetDisposition(const HTTP_REPLY_PARAM& param);
     bool SetContent(std::string_view body);
     bool SetContentWithoutHead(const HTTP_REPLY_PARAM& param);
     bool TakeContent(const HTTP_REPLY_PARAM& param);
     bool StoreBody(std::string_view body);
+    bool SetContentLength(size_t length);
     bool SetHeader(std::string_view name, std::string_view value);
+
+    // SetHeader for a name and value that are known to make one line that fits a slot.
+    bool PutHeader(std::string_view name, std::string_view value);
     void RemoveHeader(std::string_view name);
 
     // kHeaderSlots when there is none.
     size_t FindHeader(std::string_view name) const;
 
     bool NeedsZeroLength() const;
-    size_t GetHeadLen() const;
+
+    // With the line that PackHeader adds to those that were set, or an empty one.
+    size_t GetHeadLen(std::string_view addedLine) const;
 
     DWORD m_dwStatus = kHttpStatusOk;
-    uint32_t m_usedSlots = 0;                         // the slots behind these are free
-    std::array<std::string, kHeaderSlots> m_headers;  // lines without their end; an empty one is a free slot
+    std::string_view m_statusText = kHttpStatusOkText;  // the reason text of m_dwStatus
+    uint32_t m_usedSlots = 0;                           // the slots behind these are free
+    std::array<std::string, kHeaderSlots> m_headers;    // lines without their end; an empty one is a free slot
     std::string m_head;
     std::string m_body;
 
