@@ -50,6 +50,17 @@ constexpr struct {
     {509, "509 Bandwidth Limit Exceeded"},
 };
 
+constexpr bool AllTextsFit()
+{
+    for (const auto& status : kStatuses) {
+        if (status.text.size() > kMaxHttpStatusTextLen) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(AllTextsFit());
+
 }  // namespace
 
 const char* GetHttpStatusString(DWORD dwStatus)

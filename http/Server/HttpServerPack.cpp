@@ -26,7 +26,6 @@ constexpr size_t kMaxDispositionLen = 319;
 constexpr size_t kKeptBodyCapacity = 64 * 1024;
 
 constexpr DWORD kProtocolHttp11 = 0;
-constexpr std::string_view kStatusLineStart = "HTTP/1.1 ";
 constexpr std::string_view kSeparator = ": ";
 constexpr std::string_view kContentLength = "Content-Length";
 constexpr std::string_view kZeroLengthLine = "Content-Length: 0\r\n";
@@ -34,12 +33,6 @@ constexpr std::string_view kZeroLengthLine = "Content-Length: 0\r\n";
 bool HasLineBreak(std::string_view text)
 {
     return text.find('\r') != std::string_view::npos || text.find('\n') != std::string_view::npos;
-}
-
-// Returns the end of the copy.
-char* Put(char* pAt, std::string_view piece)
-{
-    return std::copy(piece.begin(), piece.end(), pAt);
 }
 
 }  // namespace
@@ -80,7 +73,7 @@ bool CHttpServerPack::SetAnyHeader(const HTTP_REPLY_PARAM& param)
     if (param.lpValue) {
         return SetHeader(name, param.Text());
     }
-    RemoveHeader(name);
+    m_head.Remove(name);
     return true;
 }
 
@@ -108,7 +101,7 @@ bool CHttpServerPack::SetDisposition(const HTTP_REPLY_PARAM& param)
 bool CHttpServerPack::SetContent(std::string_view body)
 {
     if (body.empty()) {
-        RemoveHeader(kContentLength);
+        m_head.Remove(kContentLength);
         m_body.clear();
         m_pHandedBody.reset();
         return true;
@@ -120,7 +113,7 @@ bool CHttpServerPack::SetContent(std::string_view body)
         LogError(
             "CHttpServerPack::SetHttpParam, ENUM_HTTP_SERVER_CONTENT, New m_pReplyBodyBuff Failed, m_dwReplyBodyLen[%d]",
             static_cast<int>(body.size()));
-        RemoveHeader(kContentLength);
+        m_head.Remove(kContentLength);
         return false;
     }
     return true;
@@ -170,7 +163,7 @@ bool CHttpServerPack::SetContentLength(size_t length)
 {
     char digits[std::numeric_limits<size_t>::digits10 + 1];
     const char* pEnd = std::to_chars(std::begin(digits), std::end(digits), length).ptr;
-    return PutHeader(kContentLength, std::string_view(digits, pEnd - digits));
+    return m_head.Set(kContentLength, std::string_view(digits, pEnd - digits));
 }
 
 bool CHttpServerPack::SetHeader(std::string_view name, std::string_view value)
@@ -179,97 +172,39 @@ bool CHttpServerPack::SetHeader(std::string_view name, std::string_view value)
         name.size() + kSeparator.size() + value.size() > kMaxHeaderLineLen) {
         return false;
     }
-    return PutHeader(name, value);
-}
-
-bool CHttpServerPack::PutHeader(std::string_view name, std::string_view value)
-{
     // A reply may offer several challenges.
-    size_t slot = EqualsNoCase(name, "WWW-Authenticate") ? kHeaderSlots : FindHeader(name);
-    if (slot == kHeaderSlots) {
-        const auto isFree = [](const std::string& line) { return line.empty(); };
-        slot = std::find_if(m_headers.begin(), m_headers.end(), isFree) - m_headers.begin();
-    }
-    if (slot == kHeaderSlots) {
-        return false;
-    }
-    std::string& line = m_headers[slot];
-    line.resize(name.size() + kSeparator.size() + value.size());
-    Put(Put(Put(line.data(), name), kSeparator), value);
-    m_usedSlots = std::max(m_usedSlots, static_cast<uint32_t>(slot + 1));
-    return true;
-}
-
-void CHttpServerPack::RemoveHeader(std::string_view name)
-{
-    for (size_t slot = 0; slot < m_usedSlots; ++slot) {
-        if (IsHeaderLine(m_headers[slot], name)) {
-            m_headers[slot].clear();
-        }
-    }
-}
-
-size_t CHttpServerPack::FindHeader(std::string_view name) const
-{
-    for (size_t slot = 0; slot < m_usedSlots; ++slot) {
-        if (IsHeaderLine(m_headers[slot], name)) {
-            return slot;
-        }
-    }
-    return kHeaderSlots;
+    return EqualsNoCase(name, "WWW-Authenticate") ? m_head.Add(name, value) : m_head.Set(name, value);
 }
 
 // Without a length a client reads until the connection closes, and this one stays open.
 bool CHttpServerPack::NeedsZeroLength() const
 {
     const bool bNeverHasBody = m_dwStatus < 200 || m_dwStatus == 204 || m_dwStatus == 304;
-    if (!Body().empty() || bNeverHasBody || FindHeader(kContentLength) != kHeaderSlots ||
-        FindHeader("Transfer-Encoding") != kHeaderSlots) {
+    if (!Body().empty() || bNeverHasBody || m_head.Find(kContentLength) != CReplyHead::kSlots ||
+        m_head.Find("Transfer-Encoding") != CReplyHead::kSlots) {
         return false;
     }
-    const size_t type = FindHeader("Content-Type");
-    return type == kHeaderSlots || !Contains(ToLower(m_headers[type]), "multipart/mixed");
-}
-
-size_t CHttpServerPack::GetHeadLen(std::string_view addedLine) const
-{
-    size_t length = kStatusLineStart.size() + m_statusText.size() + UTILS_CRLF.size();
-    for (size_t slot = 0; slot < m_usedSlots; ++slot) {
-        length += m_headers[slot].empty() ? 0 : m_headers[slot].size() + UTILS_CRLF.size();
-    }
-    return length + addedLine.size() + UTILS_CRLF.size();
+    const size_t type = m_head.Find("Content-Type");
+    return type == CReplyHead::kSlots || !Contains(ToLower(m_head.Line(type)), "multipart/mixed");
 }
 
 std::optional<std::string_view> CHttpServerPack::PackHeader()
 {
     const std::string_view addedLine = NeedsZeroLength() ? kZeroLengthLine : std::string_view();
-    const size_t totalLen = GetHeadLen(addedLine);
     try {
-        m_head.resize(totalLen);
+        return m_head.Pack(m_statusText, addedLine);
     } catch (const std::bad_alloc&) {
         Fail(kErrResource, "CHttpServerPack::PackHeader, New m_pHeaderBuff Failed, dwTotalLen[%d]",
-             static_cast<int>(totalLen));
+             static_cast<int>(m_head.PackedLength(m_statusText, addedLine)));
         return std::nullopt;
     }
-    // GetHeadLen counted exactly these pieces.
-    char* pAt = Put(Put(Put(m_head.data(), kStatusLineStart), m_statusText), UTILS_CRLF);
-    for (size_t slot = 0; slot < m_usedSlots; ++slot) {
-        if (!m_headers[slot].empty()) {
-            pAt = Put(Put(pAt, m_headers[slot]), UTILS_CRLF);
-        }
-    }
-    Put(Put(pAt, addedLine), UTILS_CRLF);
-    return std::string_view(m_head);
 }
 
 void CHttpServerPack::Reset()
 {
     m_dwStatus = kHttpStatusOk;
     m_statusText = kHttpStatusOkText;
-    for (size_t slot = 0; slot < m_usedSlots; ++slot) {
-        m_headers[slot].clear();
-    }
-    m_usedSlots = 0;
+    m_head.Clear();
     m_body.clear();
     m_pHandedBody.reset();
     if (m_body.capacity() > kKeptBodyCapacity) {

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "http/HttpStatus.h"
 #include "http/Server/HttpParam.h"
+#include "http/Server/ReplyHead.h"
 #include "src/Base/Utils/CoreArray.h"
 
 namespace Pellam {
@@ -20,8 +19,8 @@ public:
     // one before it.
     BOOL SetHttpParam(const HTTP_REPLY_PARAM& param);
 
-    // The status line, the headers and the blank line, valid until the next call. Nothing, with error 41, without
-    // memory.
+    // The status line, the headers and the blank line, valid until the next call on the pack. Nothing, with error 41,
+    // without memory.
     std::optional<std::string_view> PackHeader();
 
     std::string_view Body() const { return m_pHandedBody ? std::string_view(m_handedBody) : m_body; }
@@ -30,8 +29,6 @@ public:
     void Reset();
 
 private:
-    static constexpr size_t kHeaderSlots = 15;
-
     bool Apply(const HTTP_REPLY_PARAM& param);
     bool SetAnyHeader(const HTTP_REPLY_PARAM& param);
     bool SetStatus(std::optional<DWORD> status);
@@ -42,24 +39,11 @@ private:
     bool StoreBody(std::string_view body);
     bool SetContentLength(size_t length);
     bool SetHeader(std::string_view name, std::string_view value);
-
-    // SetHeader for a name and value that are known to make one line that fits a slot.
-    bool PutHeader(std::string_view name, std::string_view value);
-    void RemoveHeader(std::string_view name);
-
-    // kHeaderSlots when there is none.
-    size_t FindHeader(std::string_view name) const;
-
     bool NeedsZeroLength() const;
-
-    // With the line that PackHeader adds to those that were set, or an empty one.
-    size_t GetHeadLen(std::string_view addedLine) const;
 
     DWORD m_dwStatus = kHttpStatusOk;
     std::string_view m_statusText = kHttpStatusOkText;  // the reason text of m_dwStatus
-    uint32_t m_usedSlots = 0;                           // the slots behind these are free
-    std::array<std::string, kHeaderSlots> m_headers;    // lines without their end; an empty one is a free slot
-    std::string m_head;
+    CReplyHead m_head;
     std::string m_body;
 
     // A large body is sent from where its owner put it, rather than from a copy in m_body.

@@ -102,6 +102,10 @@ TEST_F(ReplyBuilder, ReplacesAndRemovesHeadersByName)
 
     ASSERT_TRUE(SetHeader("WWW-Authenticate", {}));
     EXPECT_EQ(Wire(), "HTTP/1.1 204 No Content\r\nVary: Date\r\nDate: new\r\n\r\n");
+
+    ASSERT_TRUE(SetHeader("Hole", "filled"));
+    ASSERT_TRUE(SetHeader("Vary", "Accept-Encoding"));
+    EXPECT_EQ(Wire(), "HTTP/1.1 204 No Content\r\nHole: filled\r\nVary: Accept-Encoding\r\nDate: new\r\n\r\n");
 }
 
 TEST_F(ReplyBuilder, RefusesBadValuesAndKeepsTheReply)
