@@ -493,7 +493,7 @@ int CHttpServerSession::SendReply(DWORD dwStreamID)
     const ZRT_SEND_BUF_T reply[] = {{head->data(), static_cast<uint32_t>(head->size())},
                                     {body.data(), static_cast<uint32_t>(body.size())}};
     const int iPastHead = [&] {
-        const std::lock_guard lock(m_sendLock);
+        const auto lock = LockSending();
         return m_LongCtrl.SendGathered(reply, body.empty() ? 1 : 2, m_dwSendTimeOut);
     }() - static_cast<int>(head->size());
     if (iPastHead < 0) {
@@ -511,8 +511,15 @@ int CHttpServerSession::SendNakeData(std::string_view bytes)
              send.iLen);
         return 0;
     }
-    const std::lock_guard lock(m_sendLock);
+    const auto lock = LockSending();
     return m_LongCtrl.SendData(&send, m_dwSendTimeOut);
+}
+
+// Only a connection that speaks HTTP/2, or may still switch to it, writes from its receive thread as well. Otherwise
+// every write comes from a caller that holds the slot's write lock, which keeps the writes apart already.
+std::unique_lock<std::mutex> CHttpServerSession::LockSending()
+{
+    return m_protocol == Protocol::Http1Only ? std::unique_lock<std::mutex>() : std::unique_lock(m_sendLock);
 }
 
 }  // namespace Pellam

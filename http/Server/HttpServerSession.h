@@ -97,6 +97,9 @@ private:
     BOOL SetReplyValue(DWORD dwStreamID, const HTTP_REPLY_PARAM& param);
     int SendReply(DWORD dwStreamID);
     int SendNakeData(std::string_view bytes);
+
+    // Held for each write to the link; empty where no other thread may write at the same time.
+    std::unique_lock<std::mutex> LockSending();
     bool IsHttp2() const { return m_protocol == Protocol::Http2; }
 
     // These are in HttpServerSessionH2.cpp.
@@ -137,7 +140,7 @@ private:
     CHTTPClientReqParse m_parser;
     CHTTP2DataFormat m_h2Format{H2ParseCBStatic, this};
 
-    std::mutex m_sendLock;  // held for each write to the link, and taken after any other lock
+    std::mutex m_sendLock;  // taken by LockSending, after any other lock
     Ostrel::CLongLinkPrivate m_LongCtrl;
 };
 
