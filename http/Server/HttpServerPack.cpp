@@ -37,11 +37,6 @@ bool HasLineBreak(std::string_view text)
 
 }  // namespace
 
-BOOL CHttpServerPack::SetHttpParam(const HTTP_REPLY_PARAM& param)
-{
-    return Apply(param) ? TRUE : Fail(kErrParameter);
-}
-
 bool CHttpServerPack::Apply(const HTTP_REPLY_PARAM& param)
 {
     switch (param.dwCmdType) {
@@ -151,7 +146,8 @@ bool CHttpServerPack::StoreBody(std::string_view body)
 {
     m_pHandedBody.reset();
     try {
-        m_body.assign(body);
+        m_body.clear();
+        m_body.append(body);
         return true;
     } catch (const std::bad_alloc&) {
         m_body.clear();

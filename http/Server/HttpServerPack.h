@@ -8,6 +8,7 @@
 #include "http/Server/HttpParam.h"
 #include "http/Server/ReplyHead.h"
 #include "src/Base/Utils/CoreArray.h"
+#include "src/Base/Utils/Logging.h"
 
 namespace Pellam {
 
@@ -17,7 +18,10 @@ class CHttpServerPack {
 public:
     // Every refusal is error 17 and leaves the reply as it was, except that a body which cannot be stored removes the
     // one before it.
-    BOOL SetHttpParam(const HTTP_REPLY_PARAM& param);
+    BOOL SetHttpParam(const HTTP_REPLY_PARAM& param)
+    {
+        return Apply(param) ? TRUE : Ostrel::Fail(Ostrel::kErrParameter);
+    }
 
     // The status line, the headers and the blank line, valid until the next call on the pack. Nothing, with error 41,
     // without memory.

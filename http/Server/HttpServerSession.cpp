@@ -427,11 +427,8 @@ BOOL CHttpServerSession::SetBoundary(DWORD dwStreamID, const HTTP_REPLY_PARAM& p
     return TRUE;
 }
 
-BOOL CHttpServerSession::SetReplyValue(DWORD dwStreamID, const HTTP_REPLY_PARAM& param)
+BOOL CHttpServerSession::SetStreamReplyValue(DWORD dwStreamID, const HTTP_REPLY_PARAM& param)
 {
-    if (!IsHttp2()) {
-        return m_pack.SetHttpParam(param);
-    }
     if (dwStreamID == 0) {
         return Fail(kErrWrongState, "[%d]CHttpServerSession::SetHttpParam, 0 == dwStreamID", GetIndex());
     }

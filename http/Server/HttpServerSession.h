@@ -94,7 +94,11 @@ private:
     std::optional<BOOL> AnswerMimeQuestion(const HTTP_REQUEST_PARAM& param);
     BOOL GetGeneralInfo(DWORD dwStreamID, const HTTP_REQUEST_PARAM& param);
     BOOL SetBoundary(DWORD dwStreamID, const HTTP_REPLY_PARAM& param);
-    BOOL SetReplyValue(DWORD dwStreamID, const HTTP_REPLY_PARAM& param);
+    BOOL SetReplyValue(DWORD dwStreamID, const HTTP_REPLY_PARAM& param)
+    {
+        return IsHttp2() ? SetStreamReplyValue(dwStreamID, param) : m_pack.SetHttpParam(param);
+    }
+    BOOL SetStreamReplyValue(DWORD dwStreamID, const HTTP_REPLY_PARAM& param);
     int SendReply(DWORD dwStreamID);
     int SendNakeData(std::string_view bytes);
 
