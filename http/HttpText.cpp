@@ -120,7 +120,7 @@ std::optional<std::string_view> PartHeader(std::string_view head, std::string_vi
 
 std::string_view BufferText(const void* pBuffer, size_t length)
 {
-    return pBuffer ? FieldText(static_cast<const char*>(pBuffer), length) : std::string_view();
+    return pBuffer ? UpToNul({static_cast<const char*>(pBuffer), length}) : std::string_view();
 }
 
 std::string_view TrimBlanks(std::string_view text)
