@@ -74,6 +74,9 @@ bool CHttpServerPack::SetAnyHeader(const HTTP_REPLY_PARAM& param)
 
 bool CHttpServerPack::SetStatus(std::optional<DWORD> status)
 {
+    if (status == m_dwStatus) {  // whose text is known
+        return true;
+    }
     const std::string_view text = status ? HttpStatusText(*status) : std::string_view();
     if (text.empty()) {
         return false;
@@ -176,7 +179,7 @@ bool CHttpServerPack::SetHeader(std::string_view name, std::string_view value)
 bool CHttpServerPack::NeedsZeroLength() const
 {
     const bool bNeverHasBody = m_dwStatus < 200 || m_dwStatus == 204 || m_dwStatus == 304;
-    if (!Body().empty() || bNeverHasBody || m_head.Find(kContentLength) != CReplyHead::kSlots ||
+    if (bNeverHasBody || m_head.Find(kContentLength) != CReplyHead::kSlots ||
         m_head.Find("Transfer-Encoding") != CReplyHead::kSlots) {
         return false;
     }
@@ -186,7 +189,7 @@ bool CHttpServerPack::NeedsZeroLength() const
 
 std::optional<std::string_view> CHttpServerPack::PackHeader()
 {
-    const std::string_view addedLine = NeedsZeroLength() ? kZeroLengthLine : std::string_view();
+    const std::string_view addedLine = Body().empty() && NeedsZeroLength() ? kZeroLengthLine : std::string_view();
     try {
         return m_head.Pack(m_statusText, addedLine);
     } catch (const std::bad_alloc&) {

@@ -43,7 +43,7 @@ private:
     bool StoreBody(std::string_view body);
     bool SetContentLength(size_t length);
     bool SetHeader(std::string_view name, std::string_view value);
-    bool NeedsZeroLength() const;
+    bool NeedsZeroLength() const;  // a reply without body
 
     DWORD m_dwStatus = kHttpStatusOk;
     std::string_view m_statusText = kHttpStatusOkText;  // the reason text of m_dwStatus

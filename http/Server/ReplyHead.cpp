@@ -116,7 +116,7 @@ std::string_view CReplyHead::Pack(std::string_view statusText, std::string_view 
     const size_t start = kStatusRoom - (kStatusLineStart.size() + statusText.size() + UTILS_CRLF.size());
     Copy(Copy(Copy(m_buffer.data() + start, kStatusLineStart), statusText), UTILS_CRLF);
     Copy(Copy(m_buffer.data() + m_linesEnd, addedLine), UTILS_CRLF);
-    return std::string_view(m_buffer).substr(start, PackedLength(statusText, addedLine));
+    return {m_buffer.data() + start, PackedLength(statusText, addedLine)};
 }
 
 size_t CReplyHead::PackedLength(std::string_view statusText, std::string_view addedLine) const
@@ -127,6 +127,9 @@ size_t CReplyHead::PackedLength(std::string_view statusText, std::string_view ad
 
 size_t CReplyHead::Offset(size_t slot) const
 {
+    if (slot >= m_slotsInUse) {
+        return m_linesEnd;
+    }
     size_t offset = kStatusRoom;
     for (size_t before = 0; before < slot; ++before) {
         offset += m_lengths[before];
