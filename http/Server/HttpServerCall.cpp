@@ -28,7 +28,7 @@ Result CHttpServerCall::WithSession(const char* pFunction, const char* pNoManage
 }
 
 // As a guard that locked the slot now would find it.
-CHttpServerSession* CHttpServerCall::Session()
+inline CHttpServerSession* CHttpServerCall::Session()
 {
     if (!m_session) {
         Fail(m_dwError);

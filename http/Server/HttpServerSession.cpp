@@ -512,11 +512,4 @@ int CHttpServerSession::SendNakeData(std::string_view bytes)
     return m_LongCtrl.SendData(&send, m_dwSendTimeOut);
 }
 
-// Only a connection that speaks HTTP/2, or may still switch to it, writes from its receive thread as well. Otherwise
-// every write comes from a caller that holds the slot's write lock, which keeps the writes apart already.
-std::unique_lock<std::mutex> CHttpServerSession::LockSending()
-{
-    return m_protocol == Protocol::Http1Only ? std::unique_lock<std::mutex>() : std::unique_lock(m_sendLock);
-}
-
 }  // namespace Pellam

@@ -102,8 +102,13 @@ private:
     int SendReply(DWORD dwStreamID);
     int SendNakeData(std::string_view bytes);
 
-    // Held for each write to the link; empty where no other thread may write at the same time.
-    std::unique_lock<std::mutex> LockSending();
+    // Held for each write to the link. Only a connection that speaks HTTP/2, or may still switch to it, writes from its
+    // receive thread as well; every other write comes from a caller that holds the slot's write lock, which keeps the
+    // writes apart already.
+    std::unique_lock<std::mutex> LockSending()
+    {
+        return m_protocol == Protocol::Http1Only ? std::unique_lock<std::mutex>() : std::unique_lock(m_sendLock);
+    }
     bool IsHttp2() const { return m_protocol == Protocol::Http2; }
 
     // These are in HttpServerSessionH2.cpp.
