@@ -13,6 +13,10 @@ constexpr std::string_view kStatusLineStart = "HTTP/1.1 ";
 constexpr std::string_view kSeparator = ": ";
 constexpr size_t kStatusRoom = kStatusLineStart.size() + kMaxHttpStatusTextLen + UTILS_CRLF.size();
 
+// A connection keeps up to this much room for the next reply's head; the heads of storage replies take a few hundred
+// bytes, and 6000 idle connections should not each hold one for fifteen long lines.
+constexpr size_t kKeptRoom = 16 * 1024;
+
 // Returns the end of the copy.
 char* Copy(char* pAt, std::string_view piece)
 {
@@ -108,6 +112,10 @@ void CReplyHead::Clear()
     m_linesEnd = kStatusRoom;
     m_lengths.fill(0);
     m_slotsInUse = 0;
+    if (m_buffer.size() > kKeptRoom) {
+        m_buffer.clear();
+        m_buffer.shrink_to_fit();
+    }
 }
 
 std::string_view CReplyHead::Pack(std::string_view statusText, std::string_view addedLine)

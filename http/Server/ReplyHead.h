@@ -32,7 +32,7 @@ public:
     // Frees the slots of every line of that name.
     void Remove(std::string_view name);
 
-    // Frees every slot.
+    // Frees every slot, and gives a large buffer back.
     void Clear();
 
     // "HTTP/1.1 ", the status text (of at most kMaxHttpStatusTextLen), the lines of the slots in their order, addedLine
@@ -56,7 +56,7 @@ private:
     size_t Offset(size_t slot) const;
     void Reserve(size_t length);
 
-    std::string m_buffer;                    // used as raw room, the status line's first, and grown only
+    std::string m_buffer;                    // used as raw room, the status line's first; grown as needed
     size_t m_linesEnd;                       // in m_buffer
     std::array<uint32_t, kSlots> m_lengths;  // of each line with its end; 0 for a free slot
     size_t m_slotsInUse;                     // the slots behind these are free

@@ -108,6 +108,22 @@ TEST_F(ReplyBuilder, ReplacesAndRemovesHeadersByName)
     EXPECT_EQ(Wire(), "HTTP/1.1 204 No Content\r\nHole: filled\r\nVary: Accept-Encoding\r\nDate: new\r\n\r\n");
 }
 
+TEST_F(ReplyBuilder, WritesTheNextReplyWholeAfterALargeHead)
+{
+    std::string large = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 15; ++i) {
+        const std::string name = "H" + std::to_string(i);
+        const std::string value(5000, static_cast<char>('a' + i));
+        ASSERT_TRUE(SetHeader(name, value));
+        large.append(name).append(": ").append(value).append("\r\n");
+    }
+    EXPECT_EQ(Wire(), large.append("Content-Length: 0\r\n\r\n"));
+
+    pack.Reset();
+    ASSERT_TRUE(SetHeader("A", "b"));
+    EXPECT_EQ(Wire(), "HTTP/1.1 200 OK\r\nA: b\r\nContent-Length: 0\r\n\r\n");
+}
+
 TEST_F(ReplyBuilder, RefusesBadValuesAndKeepsTheReply)
 {
     for (int i = 0; i < 14; ++i) {
