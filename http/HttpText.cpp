@@ -23,6 +23,25 @@ constexpr size_t kShortNeedle = 8;
 
 constexpr size_t kFirstTextWindow = 256;
 
+// No decimal number of this many digits passes 64 bits.
+constexpr size_t kSafeDigits = std::numeric_limits<uint64_t>::digits10;
+
+// Compares at each place where the needle's first byte is, byte by byte behind it: no more than kShortNeedle bytes.
+size_t FindShort(std::string_view bytes, std::string_view needle)
+{
+    for (size_t at = bytes.find(needle[0]); at != kNotFound && bytes.size() - at >= needle.size();
+         at = bytes.find(needle[0], at + 1)) {
+        size_t i = 1;
+        while (i < needle.size() && bytes[at + i] == needle[i]) {
+            ++i;
+        }
+        if (i == needle.size()) {
+            return at;
+        }
+    }
+    return kNotFound;
+}
+
 std::string_view UpToNul(std::string_view text)
 {
     return text.substr(0, text.find('\0'));
@@ -181,20 +200,17 @@ size_t FindSubString(std::string_view text, std::string_view needle)
 size_t FindMemory(std::string_view bytes, std::string_view needle)
 {
     const size_t length = needle.size();
+    if (length == 0) {
+        return 0;
+    }
     if (length == 1) {
         return bytes.find(needle.front());
     }
     if (length == 2) {  // a line end: the second byte is compared in place
-        for (size_t at = bytes.find(needle[0]); at != kNotFound && at + 1 < bytes.size();
-             at = bytes.find(needle[0], at + 1)) {
-            if (bytes[at + 1] == needle[1]) {
-                return at;
-            }
-        }
-        return kNotFound;
+        return FindPair(bytes, needle[0], needle[1]);
     }
     if (length <= kShortNeedle) {
-        return bytes.find(needle);
+        return FindShort(bytes, needle);
     }
     if (length > bytes.size()) {
         return kNotFound;
@@ -235,6 +251,12 @@ size_t FindMemory(std::string_view bytes, std::string_view needle)
     return kNotFound;
 }
 
+std::string_view HeaderValueAfter(std::string_view line, size_t nameLen)
+{
+    line.remove_prefix(nameLen + 1);
+    return line.substr(std::min(line.find_first_not_of(' '), line.size()));
+}
+
 std::optional<std::string_view> GetContentBetweenBoundary(std::string_view bytes, std::string_view start,
                                                           std::string_view end)
 {
@@ -259,31 +281,10 @@ BOOL GetMiddleString(std::string_view text, std::string_view start, std::string_
     return piece && CopyPiece(*piece, pOut, outSize);
 }
 
-bool IsHeaderLine(std::string_view line, std::string_view name)
-{
-    return line.size() > name.size() && line[name.size()] == ':' && EqualsNoCase(line.substr(0, name.size()), name);
-}
-
 std::optional<std::string_view> HeaderLines(std::string_view head)
 {
     const size_t blankLine = FindMemory(head, DOUBLE_UTILS_CRLF);
     return blankLine == kNotFound ? std::nullopt : std::optional(head.substr(0, blankLine + UTILS_CRLF.size()));
-}
-
-std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view name)
-{
-    if (!IsHeaderLine(line, name)) {
-        return std::nullopt;
-    }
-    line.remove_prefix(name.size() + 1);
-    return line.substr(std::min(line.find_first_not_of(' '), line.size()));
-}
-
-std::string_view TakeHeaderLine(std::string_view& lines)
-{
-    const std::string_view line = lines.substr(0, FindMemory(lines, UTILS_CRLF));
-    lines.remove_prefix(std::min(line.size() + UTILS_CRLF.size(), lines.size()));
-    return line;
 }
 
 std::optional<std::string_view> TakeHttpHeader(std::string_view& lines, std::string_view name)
@@ -329,6 +330,16 @@ bool IsChunked(std::string_view head)
 std::optional<uint64_t> ParseDecimal(std::string_view text)
 {
     text = TrimBlanks(text);
+    if (!text.empty() && text.size() <= kSafeDigits) {
+        uint64_t value = 0;
+        for (const char c : text) {
+            if (c < '0' || c > '9') {
+                return std::nullopt;
+            }
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        return value;
+    }
     uint64_t value = std::numeric_limits<uint64_t>::max();  // from_chars leaves it alone on overflow
     const char* pEnd = text.data() + text.size();
     if (text.empty() || std::from_chars(text.data(), pEnd, value).ptr != pEnd) {
@@ -405,26 +416,28 @@ std::optional<std::string> UrlEncode(std::string_view text)
 
 std::string UrlDecode(std::string_view text)
 {
-    std::string decoded;
-    decoded.reserve(text.size());
-    while (!text.empty()) {
-        const auto special = std::find_if(text.begin(), text.end(), [](char c) { return c == '%' || c == '+'; });
-        const auto plain = static_cast<size_t>(special - text.begin());
-        decoded.append(text.substr(0, plain));
-        text.remove_prefix(plain);
-        if (text.empty()) {
-            break;
-        }
-        const auto escaped = EscapedByte(text);
-        if (escaped && !IsLetterOrDigit(*escaped)) {
-            decoded += static_cast<char>(*escaped);
-            text.remove_prefix(3);
+    std::string decoded(text.size(), '\0');
+    decoded.resize(UrlDecode(text, decoded.data()));
+    return decoded;
+}
+
+size_t UrlDecode(std::string_view text, char* pOut)
+{
+    char* const pStart = pOut;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '+') {
+            *pOut++ = ' ';
+        } else if (c != '%') {
+            *pOut++ = c;
+        } else if (const auto escaped = EscapedByte(text.substr(at)); escaped && !IsLetterOrDigit(*escaped)) {
+            *pOut++ = static_cast<char>(*escaped);
+            at += 2;
         } else {
-            decoded += text[0] == '+' ? ' ' : text[0];
-            text.remove_prefix(1);
+            *pOut++ = c;
         }
     }
-    return decoded;
+    return static_cast<size_t>(pOut - pStart);
 }
 
 }  // namespace Pellam

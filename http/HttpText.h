@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "http/HttpTypes.h"
 #include "quarn/types.h"
+#include "src/Base/Utils/Text.h"
 
 // Searches and codings for HTTP messages. None reads outside the view that it is given, and the views that they return
 // point into it. Searches are case-sensitive unless said otherwise.
@@ -52,8 +54,16 @@ BOOL GetMiddleString(std::string_view text, std::string_view start, std::string_
     return GetMiddleString(text, start, end, out, N);
 }
 
-// Whether the line begins with the name, in any case, and a colon.
-bool IsHeaderLine(std::string_view line, std::string_view name);
+// Whether the line begins with the name, in any case, and a colon. The colon is looked at first: it tells most other
+// lines apart without comparing their names.
+inline bool IsHeaderLine(std::string_view line, std::string_view name)
+{
+    if (line.size() <= name.size() || line[name.size()] != ':') {
+        return false;
+    }
+    const std::string_view start = line.substr(0, name.size());
+    return start == name || Ostrel::EqualsNoCase(start, name);
+}
 
 // The value, without leading spaces, of the first header of that name in any case. The head has to hold its blank line;
 // what follows that is not searched.
@@ -62,11 +72,33 @@ std::optional<std::string_view> FindHttpHeader(std::string_view head, std::strin
 // The lines of a head before its blank line, each with its CR LF. Nothing when the head lacks the blank line.
 std::optional<std::string_view> HeaderLines(std::string_view head);
 
+// The value, without leading spaces, of a line that IsHeaderLine takes for a name of nameLen characters.
+std::string_view HeaderValueAfter(std::string_view line, size_t nameLen);
+
 // The value, without leading spaces, when the line (without its CR LF) is a header of that name in any case.
-std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view name);
+inline std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view name)
+{
+    return IsHeaderLine(line, name) ? std::optional(HeaderValueAfter(line, name.size())) : std::nullopt;
+}
+
+// The first place at which the two bytes follow each other.
+inline size_t FindPair(std::string_view bytes, char first, char second)
+{
+    for (size_t at = bytes.find(first); at != kNotFound && at + 1 < bytes.size(); at = bytes.find(first, at + 1)) {
+        if (bytes[at + 1] == second) {
+            return at;
+        }
+    }
+    return kNotFound;
+}
 
 // The next of such lines, without its CR LF, taken from their front.
-std::string_view TakeHeaderLine(std::string_view& lines);
+inline std::string_view TakeHeaderLine(std::string_view& lines)
+{
+    const std::string_view line = lines.substr(0, FindPair(lines, UTILS_CRLF[0], UTILS_CRLF[1]));
+    lines.remove_prefix(std::min(line.size() + UTILS_CRLF.size(), lines.size()));
+    return line;
+}
 
 // As FindHttpHeader on such lines, taking from their front the lines up to and including the one found (all of them
 // when there is none), so that the next call finds the next header of that name.
@@ -113,7 +145,9 @@ BOOL ReadMimePartHead(std::string_view head, NET_PELLAM_MIME_INFO& info);
 // Escapes bytes from 0x80 on, space, '%' and '+'. Nothing when the result would pass MAX_UTILS_HTTP_URL characters.
 std::optional<std::string> UrlEncode(std::string_view text);
 
-// Makes '+' a space, and leaves the escapes of letters and digits as they are.
+// Makes '+' a space, and leaves the escapes of letters and digits as they are. The second form writes no more bytes
+// than the text has, without a terminator, and gives their number.
 std::string UrlDecode(std::string_view text);
+size_t UrlDecode(std::string_view text, char* pOut);
 
 }  // namespace Pellam

@@ -196,6 +196,30 @@ TEST_F(HttpText, ComparesNamesFoldingAsciiLettersOnly)
     }
 }
 
+TEST_F(HttpText, ReadsDecimalsUpToTheLargestValue)
+{
+    constexpr uint64_t kMax = UINT64_MAX;
+    const struct {
+        const char* text;
+        std::optional<uint64_t> value;
+    } cases[] = {
+        {" 0012\t", 12},
+        {"9999999999999999999", 9999999999999999999u},
+        {"18446744073709551615", kMax},
+        {"18446744073709551616", kMax},
+        {"99999999999999999999999", kMax},
+        {"", std::nullopt},
+        {"1 2", std::nullopt},
+        {"+1", std::nullopt},
+        {"-1", std::nullopt},
+        {"12a", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseDecimal(c.text), c.value);
+    }
+}
+
 TEST_F(HttpText, CodesTargets)
 {
     EXPECT_EQ(UrlDecode("a%2Fb%41+%e4%zz%-1%2"), "a/b%41 \xe4%zz%-1%2");
