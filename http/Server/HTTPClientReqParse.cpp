@@ -19,6 +19,7 @@ constexpr size_t kStreamPieceLen = 65536;
 constexpr uint64_t kMaxAnnouncedLen = INT32_MAX;
 constexpr uint64_t kMaxMimePieces = 10;
 constexpr std::string_view kContentLength = "Content-Length";
+constexpr std::string_view kAuthorization = "Authorization";
 constexpr size_t kUsualHeadLines = 16;
 
 // A larger buffer is not reused for the connection's next request.
@@ -26,34 +27,6 @@ constexpr size_t kKeptBodyCapacity = 1024 * 1024;
 
 // "--" on either side of the boundary, and two line ends.
 constexpr size_t kMaxBytesAroundBoundary = 8;
-
-// What a head says of the length of its body, found in one pass over its lines.
-struct BODY_HEADERS {
-    std::optional<std::string_view> length;  // the first Content-Length
-    std::optional<uint64_t> lengthValue;     // its number, when it is one
-    bool bOtherLength = false;               // a later Content-Length announces another length: no telling the end
-    bool bChunked = false;                   // the first Transfer-Encoding names chunked
-};
-
-BODY_HEADERS ReadBodyHeaders(const std::vector<std::string_view>& lines)
-{
-    BODY_HEADERS headers;
-    std::optional<std::string_view> codings;
-    for (const std::string_view line : lines) {
-        if (const auto length = HeaderValue(line, kContentLength)) {
-            if (!headers.length) {
-                headers.length = length;
-                headers.lengthValue = ParseDecimal(*length);
-            } else {
-                headers.bOtherLength |= ParseDecimal(*length) != headers.lengthValue;
-            }
-        } else if (!codings) {
-            codings = HeaderValue(line, kTransferEncoding);
-        }
-    }
-    headers.bChunked = codings && NamesChunked(*codings);
-    return headers;
-}
 
 std::string_view TakeFront(std::string_view& bytes, size_t most)
 {
@@ -97,6 +70,25 @@ bool EndsWithClosingDelimiter(std::string_view body, std::string_view boundary)
 std::string LineClosingDelimiter(std::string_view boundary)
 {
     return std::string(UTILS_CRLF).append(kDashes).append(boundary).append(kDashes);
+}
+
+// Where the first CR LF CR LF of the bytes begins, found by taking their lines: those before it are left in `lines`,
+// and none when there is none. A line end in front of the first line is a line of its own.
+size_t SplitHead(std::string_view bytes, std::vector<std::string_view>& lines)
+{
+    lines.clear();
+    for (size_t start = 0;;) {
+        const size_t end = FindPair(bytes.substr(start), UTILS_CRLF[0], UTILS_CRLF[1]);
+        if (end == kNotFound) {
+            lines.clear();
+            return kNotFound;
+        }
+        if (end == 0 && start > 0) {
+            return start - UTILS_CRLF.size();
+        }
+        lines.push_back(bytes.substr(start, end));
+        start += end + UTILS_CRLF.size();
+    }
 }
 
 // The first blank line of a head that was oldLen bytes long before the bytes were appended, in which it was found at
@@ -143,6 +135,8 @@ void CHTTPClientReqParse::Reset()
     if (m_headLines.capacity() > kUsualHeadLines) {
         std::vector<std::string_view>().swap(m_headLines);  // an idle connection keeps no more than the usual index
     }
+    m_authorization.reset();
+    m_bRequestLine = false;
     m_boundary.reset();
     if (m_phase != Phase::Stream) {
         m_phase = Phase::Head;
@@ -192,10 +186,15 @@ BOOL CHTTPClientReqParse::WriteHead(std::string_view& bytes)
     const auto dwDatalen = static_cast<DWORD>(bytes.size());
     const size_t oldLen = m_head.size();
 
-    // Copying stops at a blank line within the bytes, but an earlier one may have begun in the bytes before.
+    // Copying stops at a blank line within the bytes, but an earlier one may have begun in the bytes before. A head
+    // that comes in one piece has its lines taken while its end is searched for.
     const std::string_view fitting = bytes.substr(0, kMaxHeadLen - oldLen);
-    const size_t within = FindMemory(fitting, DOUBLE_UTILS_CRLF);
+    const bool bWhole = oldLen == 0;
+    const size_t within = bWhole ? SplitHead(fitting, m_headLines) : FindMemory(fitting, DOUBLE_UTILS_CRLF);
     m_head.append(fitting.substr(0, within == kNotFound ? kNotFound : within + DOUBLE_UTILS_CRLF.size()));
+    if (bWhole) {
+        MoveLines(fitting.data());
+    }
     const size_t blankLine = FindBlankLine(m_head, oldLen, within);
     if (blankLine != kNotFound) {
         m_head.resize(blankLine + DOUBLE_UTILS_CRLF.size());
@@ -211,20 +210,32 @@ BOOL CHTTPClientReqParse::WriteHead(std::string_view& bytes)
                    LogPtr(this), dwHeadLen, dwDatalen, kErrNone);
     }
     // Those who read the head's texts would each see another end of it.
-    if (const size_t nul = m_head.find('\0'); nul != kNotFound) {
+    if (const size_t nul = std::string_view(m_head).find('\0'); nul != kNotFound) {
         return Fail(
             kErrBadData,
             "[0x%X]CHTTPClientReqParse::WriteData, Invalid dwHeadTempLen[%d], m_dwHeadLen[%d], dwDatalen[%d], dwStatus[%d]",
             LogPtr(this), static_cast<int>(nul), dwHeadLen, dwDatalen, kErrNone);
     }
-    IndexHead();
-    if (!GetContentLen()) {
+    if (!bWhole) {
+        IndexHead();
+    }
+    const HEAD_FACTS facts = ReadHeadFacts();
+    KeepRequestLine();
+    if (!GetContentLen(facts)) {
         LogError(
             "[0x%X]CHTTPClientReqParse::WriteData, GetContentLen Failed, m_dwHeadLen[%d], dwDatalen[%d], dwStatus[%d]",
             LogPtr(this), dwHeadLen, dwDatalen, kErrNone);
         return FALSE;
     }
     return TRUE;
+}
+
+// The lines were taken from bytes that began at pFrom and have been copied to the start of the head.
+void CHTTPClientReqParse::MoveLines(const char* pFrom)
+{
+    for (std::string_view& line : m_headLines) {
+        line = {m_head.data() + (line.data() - pFrom), line.size()};
+    }
 }
 
 // The head ends at its first blank line, so its lines are all of it but the last line end.
@@ -238,6 +249,28 @@ void CHTTPClientReqParse::IndexHead()
     }
 }
 
+CHTTPClientReqParse::HEAD_FACTS CHTTPClientReqParse::ReadHeadFacts()
+{
+    HEAD_FACTS facts;
+    m_authorization.reset();
+    for (const std::string_view line : m_headLines) {
+        facts.longestLine = std::max(facts.longestLine, line.size());
+        if (const auto length = HeaderValue(line, kContentLength)) {
+            if (!facts.length) {
+                facts.length = length;
+                facts.lengthValue = ParseDecimal(*length);
+            } else {
+                facts.bOtherLength |= ParseDecimal(*length) != facts.lengthValue;
+            }
+        } else if (const auto codings = facts.codings ? std::nullopt : HeaderValue(line, kTransferEncoding)) {
+            facts.codings = codings;
+        } else if (!m_authorization) {
+            m_authorization = HeaderValue(line, kAuthorization);
+        }
+    }
+    return facts;
+}
+
 std::optional<std::string_view> CHTTPClientReqParse::FindHeader(std::string_view name) const
 {
     for (const std::string_view line : m_headLines) {
@@ -249,7 +282,7 @@ std::optional<std::string_view> CHTTPClientReqParse::FindHeader(std::string_view
 }
 
 // Decides from the complete head what follows it.
-BOOL CHTTPClientReqParse::GetContentLen()
+BOOL CHTTPClientReqParse::GetContentLen(const HEAD_FACTS& facts)
 {
     m_body.Clear();
     if (m_body.Capacity() > kKeptBodyCapacity) {
@@ -258,28 +291,29 @@ BOOL CHTTPClientReqParse::GetContentLen()
     m_lastPieceEnd.clear();
     m_closeSearched = 0;
     m_bClosed = false;
-    if (!ReadBoundary()) {
+    if (!ReadBoundary(facts)) {
         return FALSE;
     }
-    const BODY_HEADERS headers = ReadBodyHeaders(m_headLines);
-    if (!headers.length && MatchesFilter()) {
+    if (!facts.length && MatchesFilter()) {
         m_phase = Phase::Stream;
         return TRUE;
     }
-    if (headers.bOtherLength) {
+    if (facts.bOtherLength) {
         return Fail(kErrBadData);
     }
     // Chunks are not decoded, and taking them for a body or for the next request would be worse than refusing them.
-    if (headers.bChunked) {
+    if (facts.codings && NamesChunked(*facts.codings)) {
         return Fail(kErrBadData);
     }
-    return ExpectBody(headers.length ? headers.lengthValue : std::optional<uint64_t>(0));
+    return ExpectBody(facts.length ? facts.lengthValue : std::optional<uint64_t>(0));
 }
 
-BOOL CHTTPClientReqParse::ReadBoundary()
+BOOL CHTTPClientReqParse::ReadBoundary(const HEAD_FACTS& facts)
 {
     constexpr std::string_view kParameter = "boundary=";
-    const size_t typeAt = FindMemory(m_head, "Content-Type: multipart/form-data");
+    constexpr std::string_view kFormType = "Content-Type: multipart/form-data";
+    // The text holds no line end, so only a line at least as long can hold it.
+    const size_t typeAt = facts.longestLine < kFormType.size() ? kNotFound : FindMemory(m_head, kFormType);
     if (typeAt == kNotFound) {
         return TRUE;
     }

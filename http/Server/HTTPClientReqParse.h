@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -91,13 +92,28 @@ private:
     BOOL WriteStream(Lock& lock, std::string_view& bytes);
     BOOL WriteMimeTail(Lock& lock, std::string_view& bytes);
 
-    // The lines of a complete head, the request line first, without their ends; and the value of the first header of
-    // the name among them.
+    // What a head says of its body, and of the credentials it carries.
+    struct HEAD_FACTS {
+        std::optional<std::string_view> length;   // the first Content-Length
+        std::optional<uint64_t> lengthValue;      // its number, when it is one
+        bool bOtherLength = false;                // a later Content-Length announces another length: no telling the end
+        std::optional<std::string_view> codings;  // the first Transfer-Encoding
+        size_t longestLine = 0;                   // no text longer than this lies within a line
+    };
+
+    // The lines of a complete head, the request line first, without their ends, and what they say; and the value of
+    // the first header of the name among them.
     void IndexHead();
+    void MoveLines(const char* pFrom);
+    HEAD_FACTS ReadHeadFacts();
     std::optional<std::string_view> FindHeader(std::string_view name) const;
 
-    BOOL GetContentLen();
-    BOOL ReadBoundary();
+    // The request line as ParseFirstLine reads it, kept for the questions when it parses. One that does not is read
+    // again by each question, which logs why.
+    void KeepRequestLine();
+
+    BOOL GetContentLen(const HEAD_FACTS& facts);
+    BOOL ReadBoundary(const HEAD_FACTS& facts);
     BOOL ExpectBody(std::optional<uint64_t> length);  // the announced length, if it is a number
     bool MatchesFilter() const;
     BOOL Store(std::string_view bytes, size_t expectedSize);
@@ -121,6 +137,10 @@ private:
     BOOL ParseFirstLine(BYTE& byMethod, char (&szUrl)[MAX_UTILS_HTTP_URL]) const;
     BOOL ParseMethod(BYTE& byMethod) const;
     BOOL ParseUrl(char (&szUrl)[MAX_UTILS_HTTP_URL]) const;
+    // The head's text before its first space, and that between its first two spaces, each when it is there and fits.
+    std::optional<std::string_view> MethodWord(size_t space) const;
+    std::optional<std::string_view> RawTarget(size_t space) const;
+    size_t FirstSpace() const { return std::string_view(m_head).find(' '); }
     std::optional<std::string_view> DigestParameters() const;  // those of a Digest Authorization header
     BOOL ParseAuthenticate(NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const;
     BOOL ProcessDigestAuthen(std::string_view parameters, NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const;
@@ -137,8 +157,12 @@ private:
     mutable std::mutex m_lock;  // guards the members below; the phase is changed only under it
     std::atomic<Phase> m_phase{Phase::Head};
     std::string m_head;
-    std::vector<std::string_view> m_headLines;  // in m_head
-    std::optional<std::string> m_boundary;      // set for multipart/form-data
+    std::vector<std::string_view> m_headLines;        // in m_head
+    std::optional<std::string_view> m_authorization;  // in m_head: the first Authorization value
+    bool m_bRequestLine = false;                      // the request line parses into these two
+    BYTE m_byMethod = 0;
+    std::string_view m_target;              // in m_head, before decoding
+    std::optional<std::string> m_boundary;  // set for multipart/form-data
     size_t m_needContentLen = 0;
     CBodyBuffer m_body;
     std::string m_lastPieceEnd;  // of a multipart body in pieces: the closing delimiter may have begun in it

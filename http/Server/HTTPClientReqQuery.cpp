@@ -17,6 +17,31 @@ namespace Pellam {
 namespace {
 
 constexpr size_t kMaxBoundaryLen = 71;
+constexpr size_t kMethodWordSize = 32;  // with a terminator, as the word was once kept
+
+// The word only has to contain the method, so a stray line end in front of a request does no harm. No method's name
+// holds another's, so a word that is a name is that method.
+std::optional<BYTE> MethodOf(std::string_view word)
+{
+    for (BYTE i = 0; i < std::size(kHttpMethodNames); ++i) {
+        if (word == kHttpMethodNames[i]) {
+            return i;
+        }
+    }
+    for (BYTE i = 0; i < std::size(kHttpMethodNames); ++i) {
+        if (Contains(word, kHttpMethodNames[i])) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+// A target is shorter than the buffer, and what it decodes to is no longer.
+void CopyTarget(std::string_view target, char (&szUrl)[MAX_UTILS_HTTP_URL])
+{
+    target = target.substr(0, sizeof szUrl - 1);
+    szUrl[UrlDecode(target, szUrl)] = '\0';
+}
 
 enum class Quotes { Required, Optional };
 
@@ -233,6 +258,11 @@ BOOL CHTTPClientReqParse::ParseRequestLine(BYTE& byMethod, char (&szUrl)[MAX_UTI
 
 BOOL CHTTPClientReqParse::ParseFirstLine(BYTE& byMethod, char (&szUrl)[MAX_UTILS_HTTP_URL]) const
 {
+    if (m_bRequestLine) {
+        byMethod = m_byMethod;
+        CopyTarget(m_target, szUrl);
+        return TRUE;
+    }
     if (!ParseMethod(byMethod)) {
         return Fail(kErrBadData, "[0x%X]CHTTPClientReqParse::ParseFirstLine, ParseMethod Failed", LogPtr(this));
     }
@@ -242,47 +272,75 @@ BOOL CHTTPClientReqParse::ParseFirstLine(BYTE& byMethod, char (&szUrl)[MAX_UTILS
     return TRUE;
 }
 
-// The word only has to contain the method, so a stray line end in front of a request does no harm.
+void CHTTPClientReqParse::KeepRequestLine()
+{
+    const size_t space = FirstSpace();
+    const auto word = MethodWord(space);
+    const auto method = word ? MethodOf(*word) : std::nullopt;
+    const auto target = method ? RawTarget(space) : std::nullopt;
+    m_bRequestLine = target.has_value();
+    if (m_bRequestLine) {
+        m_byMethod = *method;
+        m_target = *target;
+    }
+}
+
+std::optional<std::string_view> CHTTPClientReqParse::MethodWord(size_t space) const
+{
+    if (space == kNotFound || space >= kMethodWordSize) {
+        return std::nullopt;
+    }
+    return std::string_view(m_head).substr(0, space);
+}
+
 BOOL CHTTPClientReqParse::ParseMethod(BYTE& byMethod) const
 {
-    constexpr size_t kWordSize = 32;  // with a terminator, as the word was once kept
-    const size_t space = m_head.find(' ');
-    if (space == kNotFound) {
+    const size_t space = FirstSpace();
+    const auto word = MethodWord(space);
+    if (!word) {
+        if (space != kNotFound) {
+            LogError("GetMiddleString Failed, dwOutLen[%d]<=dwRetLen[%d]", static_cast<int>(kMethodWordSize),
+                     static_cast<int>(space));
+        }
         return FALSE;
     }
-    const std::string_view word(m_head.data(), space);
-    if (word.size() >= kWordSize) {
-        LogError("GetMiddleString Failed, dwOutLen[%d]<=dwRetLen[%d]", static_cast<int>(kWordSize),
-                 static_cast<int>(word.size()));
+    const auto method = MethodOf(*word);
+    if (!method) {
+        LogError("[0x%X]CHTTPClientReqParse::ParseMethod, Invalid szTemp[%s]", LogPtr(this),
+                 std::string(*word).c_str());
         return FALSE;
     }
-    // No method's name holds another's, so a word that is a name is that method.
-    for (BYTE i = 0; i < std::size(kHttpMethodNames); ++i) {
-        if (word == kHttpMethodNames[i]) {
-            byMethod = i;
-            return TRUE;
-        }
+    byMethod = *method;
+    return TRUE;
+}
+
+std::optional<std::string_view> CHTTPClientReqParse::RawTarget(size_t space) const
+{
+    const std::string_view head = m_head;
+    const size_t end = space == kNotFound ? kNotFound : head.find(' ', space + 1);
+    if (end == kNotFound || end - space > MAX_UTILS_HTTP_URL) {
+        return std::nullopt;
     }
-    for (BYTE i = 0; i < std::size(kHttpMethodNames); ++i) {
-        if (Contains(word, kHttpMethodNames[i])) {
-            byMethod = i;
-            return TRUE;
-        }
-    }
-    LogError("[0x%X]CHTTPClientReqParse::ParseMethod, Invalid szTemp[%s]", LogPtr(this), std::string(word).c_str());
-    return FALSE;
+    return head.substr(space + 1, end - space - 1);
 }
 
 BOOL CHTTPClientReqParse::ParseUrl(char (&szUrl)[MAX_UTILS_HTTP_URL]) const
 {
-    const auto target = GetContentBetweenBoundary(m_head, " ", " ");
-    return target && target->size() < sizeof(szUrl) && CopyText(szUrl, UrlDecode(*target));
+    const auto target = RawTarget(FirstSpace());
+    if (!target) {
+        return FALSE;
+    }
+    CopyTarget(*target, szUrl);
+    return TRUE;
 }
 
 std::optional<std::string_view> CHTTPClientReqParse::DigestParameters() const
 {
     constexpr std::string_view kDigest = "Digest";
-    const std::string_view credentials = TrimBlanks(FindHeader("Authorization").value_or(""));
+    if (!m_authorization) {
+        return std::nullopt;
+    }
+    const std::string_view credentials = TrimBlanks(*m_authorization);
     if (credentials.substr(0, credentials.find_first_of(" \t")) != kDigest) {
         return std::nullopt;
     }

@@ -333,8 +333,18 @@ TEST_F(RequestParser, ReadsMethodAndTarget)
         EXPECT_EQ(LastError(), 12u);
 
         ASSERT_TRUE(parser.Feed("\r\n\r\n"));
-        EXPECT_EQ(parser.GetGeneralInfo(&info) ? info.byMethod : -static_cast<int>(LastError() == 11), c.method);
-        EXPECT_EQ(info.szURL, c.target);
+        Parser whole;
+        ASSERT_TRUE(whole.Feed(c.line + "\r\n\r\n"));
+        for (Parser* pParser : {&parser, &whole, &whole}) {
+            info = {};
+            EXPECT_EQ(pParser->GetGeneralInfo(&info) ? info.byMethod : -static_cast<int>(LastError() == 11), c.method);
+            EXPECT_EQ(info.szURL, c.target);
+            BYTE byMethod = 99;
+            char szUrl[MAX_UTILS_HTTP_URL] = {};
+            EXPECT_EQ(pParser->GetRequestLine(byMethod, szUrl) ? byMethod : -static_cast<int>(LastError() == 11),
+                      c.method);
+            EXPECT_EQ(szUrl, c.target);
+        }
     }
 }
 
