@@ -12,7 +12,6 @@
 #include "src/Base/MemoryMgr/MemoryMgr.h"
 #include "src/Base/TimerProxy/TimerProxyMgr.h"
 #include "src/Base/Utils/Logging.h"
-#include "src/Base/Utils/NeverDestroyed.h"
 #include "src/Base/Utils/Utils.h"
 #include "src/Module/Log/LogModule.h"
 
@@ -40,12 +39,6 @@ bool PeriodEnds(DWORD& dwSteps, DWORD dwPeriod)
 }
 
 }  // namespace
-
-CCoreGlobalCtrlBase* GetCoreGlobalCtrl()
-{
-    static CNeverDestroyed<CCoreGlobalCtrlBase> s_ctrl;
-    return s_ctrl.Get();
-}
 
 CCoreGlobalCtrlBase::CCoreGlobalCtrlBase()
 {

@@ -12,6 +12,7 @@
 #include "src/Base/GlobalCtrl/LazyObject.h"
 #include "src/Base/GlobalCtrl/LibraryTypes.h"
 #include "src/Base/GlobalCtrl/LocalAddresses.h"
+#include "src/Base/Utils/NeverDestroyed.h"
 
 namespace Ostrel {
 
@@ -206,7 +207,12 @@ private:
     CLocalAddresses m_localAddresses;
 };
 
-// The one instance. Safe to call from the constructors and destructors of static objects.
-CCoreGlobalCtrlBase* GetCoreGlobalCtrl();
+// The one instance. Safe to call from the constructors and destructors of static objects. Inline, as nearly every call
+// of the library asks for it, some many times over.
+inline CCoreGlobalCtrlBase* GetCoreGlobalCtrl()
+{
+    static CNeverDestroyed<CCoreGlobalCtrlBase> s_ctrl;
+    return s_ctrl.Get();
+}
 
 }  // namespace Ostrel

@@ -52,9 +52,9 @@ BOOL CCtrlCoreBase::IsValid() const
     return m_mutex.IsValid() || Fail(kErrResource);
 }
 
-BOOL CCtrlCoreBase::IsInit() const
+BOOL CCtrlCoreBase::RefuseAsNotInit() const
 {
-    return IsValid() && (m_dwInitCount > 0 || Fail(kErrNotInitialised));
+    return IsValid() && Fail(kErrNotInitialised);
 }
 
 BOOL CCtrlCoreBase::Lock()

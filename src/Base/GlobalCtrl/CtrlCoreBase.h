@@ -29,8 +29,8 @@ public:
 
     BOOL IsValid() const;
 
-    // FALSE with last error 3 while the count is 0. Takes no lock.
-    BOOL IsInit() const;
+    // FALSE with last error 3 while the count is 0. Takes no lock. Inline, as nearly every call of the library asks.
+    BOOL IsInit() const { return m_mutex.IsValid() && m_dwInitCount > 0 ? TRUE : RefuseAsNotInit(); }
 
     // Whether the last Fini is at work. Takes no lock and sets no error.
     bool IsReleasing() const { return m_bReleasing; }
@@ -40,6 +40,8 @@ public:
     BOOL Unlock();
 
 private:
+    BOOL RefuseAsNotInit() const;  // sets the last error that IsInit gives and returns FALSE
+
     CRuntimeMutex m_mutex;
     std::atomic<DWORD> m_dwInitCount{0};  // written under m_mutex
     std::atomic<bool> m_bReleasing{false};
