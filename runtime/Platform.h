@@ -5,22 +5,12 @@
 #include <exception>
 
 #include "runtime/Socket.h"
+#include "runtime/Sync.h"
 
 namespace Runtime {
 
 constexpr uint32_t kErrorInterrupted = 10004;
 constexpr uint32_t kErrorInvalidArgument = 10022;
-
-// A mutex for static objects: it needs no constructor to run and has no destructor, so it works before main and in
-// threads that outlive it. (MinGW's std::mutex has both.) Not re-entrant.
-class CStaticMutex {
-public:
-    void lock();
-    void unlock();
-
-private:
-    alignas(8) uint8_t m_byNative[48] = {};
-};
 
 // These four are called under the init lock.
 bool StartSockets();

@@ -18,6 +18,23 @@ int32_t ZRT_MutexUnlock(ZRT_MUTEX_T* pMutex);
 // -1 when another thread holds the mutex.
 int32_t ZRT_MutexTryLock(ZRT_MUTEX_T* pMutex);
 
+namespace Runtime {
+
+// A mutex that needs no constructor to run and has no destructor, so it works before main and in threads that outlive
+// it. (MinGW's std::mutex has both.) Taking it when it is free costs one atomic step and no call into the system, which
+// suits the short sections that a connection's every request passes. Not re-entrant. Works with std::lock_guard,
+// std::unique_lock and std::condition_variable_any.
+class CStaticMutex {
+public:
+    void lock();
+    void unlock();
+
+private:
+    alignas(8) uint8_t m_byNative[48] = {};
+};
+
+}  // namespace Runtime
+
 struct ZRT_SEM_T {
     ZRT_HANDLE hNative = nullptr;
 };

@@ -168,6 +168,41 @@ TEST(Mutex, IsReentrantForItsHolderOnly)
     EXPECT_TRUE(freeForOthers());
 }
 
+// Many threads at once, so that waiters sleep and must be woken; a lost wake-up hangs the test, a lost exclusion shows
+// in the count.
+template <typename Mutex>
+void ExpectExclusionUnderContention(Mutex& mutex)
+{
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20000;
+    long lCount = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                const std::lock_guard lock(mutex);
+                const long lSeen = lCount;
+                if (round % 64 == 0) {
+                    std::this_thread::yield();  // holds it long enough for others to sleep on it
+                }
+                lCount = lSeen + 1;
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(lCount, long{kThreads} * kRounds);
+}
+
+TEST(Mutex, KeepsOtherThreadsOutUnderContention)
+{
+    CRuntimeMutex reentrant;
+    ExpectExclusionUnderContention(reentrant);
+    Runtime::CStaticMutex plain;
+    ExpectExclusionUnderContention(plain);
+}
+
 TEST(Semaphore, CountsUpToItsLimitAndWakesAWaiter)
 {
     ZRT_SEM_T sem;
