@@ -119,10 +119,14 @@ struct CLinkAsyncIO::SChannel {
     Buffer posted;                            // of the outstanding receive
     std::atomic<bool> bPostedForeign{false};  // the kernel may write to the user's memory until it completes
 
+    // Counted without the mutex, which a completion takes only while someone waits for one: each side writes its
+    // count before it reads the other's, so either the completion sees the waiter or the waiter sees the count.
+    std::atomic<DWORD> dwReceives{0};
+    std::atomic<int> nReceiveWaiters{0};
+
     std::mutex mutex;  // guards the rest
     std::condition_variable changed;
     std::shared_ptr<SChannel> pWhileReceiving;  // set from the first stream receive until the last has been handled
-    DWORD dwReceives = 0;
     int nSends = 0;
     int nCommands = 0;
 };
@@ -319,9 +323,11 @@ bool CLinkAsyncIO::WaitForReceive(DWORD dwTimeout)
         return false;
     }
     std::unique_lock lock(pChannel->mutex);
+    ++pChannel->nReceiveWaiters;
     const DWORD dwBefore = pChannel->dwReceives;
     pChannel->changed.wait_for(lock, std::chrono::milliseconds(dwTimeout),
                                [&] { return pChannel->dwReceives != dwBefore || !pChannel->pWhileReceiving; });
+    --pChannel->nReceiveWaiters;
     return pChannel->dwReceives != dwBefore || pChannel->pWhileReceiving;
 }
 
@@ -392,9 +398,9 @@ void CLinkAsyncIO::AsyncIOCallBack(uint32_t dwError, uint64_t nBytes, void* pUse
     SChannel& channel = *static_cast<SChannel*>(pUser);
     const int iHandle = channel.iHandle;
     const DWORD dwLen = static_cast<DWORD>(nBytes);
-    {
+    ++channel.dwReceives;
+    if (channel.nReceiveWaiters > 0) {
         const std::lock_guard lock(channel.mutex);
-        ++channel.dwReceives;
         channel.changed.notify_all();
     }
 

@@ -8,6 +8,7 @@
 #include "quarn/types.h"
 #include "runtime/AsyncIO.h"
 #include "runtime/Socket.h"
+#include "runtime/Sync.h"
 #include "src/Base/Transmit/LinkTypes.h"
 
 namespace Ostrel {
@@ -95,7 +96,7 @@ private:
 
     std::shared_ptr<SChannel> Channel();
 
-    std::mutex m_sendMutex;  // orders the start of every request against the close; guards m_pChannel
+    Runtime::CStaticMutex m_sendMutex;  // orders the start of every request against the close; guards m_pChannel
     std::shared_ptr<SChannel> m_pChannel;
     std::atomic<ZRT_SOCKET> m_socketAsyncIO{ZRT_INVALID_SOCKET};
     std::atomic<bool> m_bBindAsync{false};

@@ -31,7 +31,9 @@ CSharedSocket::CUse::~CUse()
     const CSystemErrorKeeper keeper;
     const std::lock_guard lock(m_owner.m_mutex);
     --m_owner.m_users[m_role];
-    m_owner.m_unused.notify_all();
+    if (m_owner.m_nReleasing > 0) {
+        m_owner.m_unused.notify_all();
+    }
 }
 
 void CSharedSocket::Attach(ZRT_SOCKET socket)
@@ -68,7 +70,9 @@ ZRT_SOCKET CSharedSocket::Release()
 {
     std::unique_lock lock(m_mutex);
     m_bInterrupted = true;
+    ++m_nReleasing;
     m_unused.wait(lock, [this] { return m_users == decltype(m_users){}; });
+    --m_nReleasing;
     return m_socket.exchange(ZRT_INVALID_SOCKET);
 }
 

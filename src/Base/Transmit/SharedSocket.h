@@ -7,6 +7,7 @@
 
 #include "quarn/types.h"
 #include "runtime/Socket.h"
+#include "runtime/Sync.h"
 
 namespace Ostrel {
 
@@ -55,9 +56,10 @@ public:
     ZRT_SOCKET Release();
 
 private:
-    std::mutex m_mutex;  // guards m_users and the writes to the atomics
-    std::condition_variable m_unused;
+    Runtime::CStaticMutex m_mutex;  // guards m_users and the writes to the atomics
+    std::condition_variable_any m_unused;
     std::array<int, kHandshake + 1> m_users{};
+    int m_nReleasing = 0;  // the threads that wait for the users to leave, whom the last of them wakes
     std::atomic<ZRT_SOCKET> m_socket{ZRT_INVALID_SOCKET};
     std::atomic<bool> m_bInterrupted{false};
 };
