@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -134,6 +136,19 @@ uint32_t CutPieces(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, SendPosition at, 
     return dwPieces;
 }
 
+// What is left, as one call of the system takes it: the buffers as they are when none is longer than a piece and there
+// are few enough, as for nearly every send; else cut into pieces.
+std::pair<const ZRT_SEND_BUF_T*, uint32_t> NextPieces(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, SendPosition at,
+                                                      ZRT_SEND_BUF_T* pPieces)
+{
+    const DWORD dwLeft = dwCount - at.dwBuf;
+    const auto fits = [](const ZRT_SEND_BUF_T& buf) { return buf.dwLength <= static_cast<DWORD>(kSendPieceSize); };
+    if (at.dwDone == 0 && dwLeft <= ZRT_SEND_BUFS_MAX && std::all_of(pBufs + at.dwBuf, pBufs + dwCount, fits)) {
+        return {pBufs + at.dwBuf, dwLeft};
+    }
+    return {pPieces, CutPieces(pBufs, dwCount, at, pPieces)};
+}
+
 // Waits, within what is left of the time-out, until the socket takes more. After a time-out the system error says so.
 bool WaitForRoom(ZRT_SOCKET iSockFd, DWORD dwStart, int iTimeout)
 {
@@ -146,21 +161,23 @@ bool WaitForRoom(ZRT_SOCKET iSockFd, DWORD dwStart, int iTimeout)
     return iReady > 0;
 }
 
-// Many pieces go to the system at once; the clock, which can cost as much as a call, is read again only when the socket
-// is full. The cork keeps the tail of one call from travelling as a short segment of its own while more is to follow.
+// Many pieces go to the system at once, and a call that does not block takes far less than a tick; so the clock, which
+// can cost as much as a call, is read only once the socket is full. The cork keeps the tail of one call from travelling
+// as a short segment of its own while more is to follow.
 int SendInPieces(ZRT_SOCKET iSockFd, const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, int iTimeout)
 {
     if (iTimeout < 1 && iTimeout != kNoTimeLimit) {
         return 0;
     }
-    const DWORD dwStart = ZRT_GetTimeTick();
+    std::optional<DWORD> start;
     SendPosition at;
     Advance(pBufs, dwCount, at, 0);
     int iSent = 0;
     bool bCorked = false;
     while (at.dwBuf < dwCount) {
         ZRT_SEND_BUF_T pieces[ZRT_SEND_BUFS_MAX];
-        const int32_t iTaken = ZRT_SendGatheredNoWait(iSockFd, pieces, CutPieces(pBufs, dwCount, at, pieces));
+        const auto [pNext, dwPieces] = NextPieces(pBufs, dwCount, at, pieces);
+        const int32_t iTaken = ZRT_SendGatheredNoWait(iSockFd, pNext, dwPieces);
         if (iTaken > 0) {
             iSent += iTaken;
             Advance(pBufs, dwCount, at, static_cast<DWORD>(iTaken));
@@ -170,7 +187,13 @@ int SendInPieces(ZRT_SOCKET iSockFd, const ZRT_SEND_BUF_T* pBufs, DWORD dwCount,
             }
             continue;
         }
-        if (iTaken == 0 || ZRT_GetSystemLastError() != ZRT_EWOULDBLOCK || !WaitForRoom(iSockFd, dwStart, iTimeout)) {
+        if (iTaken == 0 || ZRT_GetSystemLastError() != ZRT_EWOULDBLOCK) {
+            break;
+        }
+        if (!start) {
+            start = ZRT_GetTimeTick();
+        }
+        if (!WaitForRoom(iSockFd, *start, iTimeout)) {
             break;
         }
     }
