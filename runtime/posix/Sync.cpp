@@ -40,7 +40,7 @@ public:
     void Unlock()
     {
         if (m_dwState.exchange(kFree, std::memory_order_release) == kWaitedFor) {
-            syscall(SYS_futex, &m_dwState, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+            Futex(FUTEX_WAKE_PRIVATE, 1);
         }
     }
 
@@ -63,8 +63,16 @@ private:
         }
         // Whoever takes it from here marks it waited for, which makes an unlock wake the next sleeper.
         while (m_dwState.exchange(kWaitedFor, std::memory_order_acquire) != kFree) {
-            syscall(SYS_futex, &m_dwState, FUTEX_WAIT_PRIVATE, kWaitedFor, nullptr, nullptr, 0);
+            Futex(FUTEX_WAIT_PRIVATE, kWaitedFor);
         }
+    }
+
+    // A wait fails whenever the word changed first. Like the system's mutexes, this leaves errno alone.
+    void Futex(int iOperation, uint32_t dwValue)
+    {
+        const int iSavedErrno = errno;
+        syscall(SYS_futex, &m_dwState, iOperation, dwValue, nullptr, nullptr, 0);
+        errno = iSavedErrno;
     }
 
     static void Pause()

@@ -169,16 +169,19 @@ TEST(Mutex, IsReentrantForItsHolderOnly)
 }
 
 // Many threads at once, so that waiters sleep and must be woken; a lost wake-up hangs the test, a lost exclusion shows
-// in the count.
+// in the count. Sleeping and waking leave the system error as it was, as they do with the system's own mutexes.
 template <typename Mutex>
 void ExpectExclusionUnderContention(Mutex& mutex)
 {
     constexpr int kThreads = 8;
     constexpr int kRounds = 20000;
+    constexpr uint32_t kSentinel = 10060;
     long lCount = 0;
+    std::atomic<int> nErrorsChanged{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&] {
+            ZRT_SetSystemLastError(kSentinel);
             for (int round = 0; round < kRounds; ++round) {
                 const std::lock_guard lock(mutex);
                 const long lSeen = lCount;
@@ -187,12 +190,14 @@ void ExpectExclusionUnderContention(Mutex& mutex)
                 }
                 lCount = lSeen + 1;
             }
+            nErrorsChanged += ZRT_GetSystemLastError() != kSentinel;
         });
     }
     for (auto& thread : threads) {
         thread.join();
     }
     EXPECT_EQ(lCount, long{kThreads} * kRounds);
+    EXPECT_EQ(nErrorsChanged, 0);
 }
 
 TEST(Mutex, KeepsOtherThreadsOutUnderContention)
