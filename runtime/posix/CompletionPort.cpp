@@ -242,9 +242,9 @@ public:
     static void Abort(BOUND_SOCKET& bound);
 
 private:
-    SHARD& Home();
-    IO_DATA_EX* Next();
-    bool Wait(epoll_event& event, SHARD*& pFrom);
+    SHARD& Home(WORKER_TURN& turn);
+    IO_DATA_EX* Next(WORKER_TURN& turn, SHARD& home);
+    bool Wait(SHARD& home, epoll_event& event, SHARD*& pFrom);
     void MarkBusy(SHARD& home);
     void KeepWatch();
     bool Look();
@@ -252,7 +252,7 @@ private:
     void CallForCover() const;
     void StopWatch();
     void RingWatch() const { eventfd_write(static_cast<int>(m_watchBell.Get()), 1); }
-    IO_DATA_EX* ContinueTurn();
+    IO_DATA_EX* ContinueTurn(WORKER_TURN& turn, SHARD& home);
     IO_DATA_EX* TakePosted(SHARD& shard, bool bHeard);
     IO_DATA_EX* Serve(ZRT_SOCKET socket, uint32_t dwEvents, bool bKeepFirst);
 
@@ -345,26 +345,27 @@ bool CEpollPort::Bind(ZRT_SOCKET socket)
     return true;
 }
 
-SHARD& CEpollPort::Home()
+SHARD& CEpollPort::Home(WORKER_TURN& turn)
 {
-    if (!t_turn.pHome) {
-        t_turn.pHome = &m_pShards[m_dwJoined++ % m_dwShards];
+    if (!turn.pHome) {
+        turn.pHome = &m_pShards[m_dwJoined++ % m_dwShards];
     }
-    return *t_turn.pHome;
+    return *turn.pHome;
 }
 
 // A worker is free from here until it goes to run a callback.
 IO_DATA_EX* CEpollPort::Dequeue()
 {
-    SHARD& home = Home();
+    WORKER_TURN& turn = t_turn;  // found once: the loader's lookup of it is not free
+    SHARD& home = Home(turn);
     if (home.dwFree++ == 0) {
         home.qwBusySince.store(0, std::memory_order_relaxed);
     }
-    IO_DATA_EX* pRequest = Next();
+    IO_DATA_EX* pRequest = Next(turn, home);
     if (--home.dwFree == 0 && pRequest) {
         MarkBusy(home);
     }
-    t_turn.receiving = pRequest && pRequest->op == ZRT_ASYNCIO_OP::Receive ? pRequest->socket : ZRT_INVALID_SOCKET;
+    turn.receiving = pRequest && pRequest->op == ZRT_ASYNCIO_OP::Receive ? pRequest->socket : ZRT_INVALID_SOCKET;
     return pRequest;
 }
 
@@ -478,14 +479,14 @@ void CEpollPort::StopWatch()
     }
 }
 
-IO_DATA_EX* CEpollPort::Next()
+IO_DATA_EX* CEpollPort::Next(WORKER_TURN& turn, SHARD& home)
 {
-    IO_DATA_EX* pRequest = ContinueTurn();
+    IO_DATA_EX* pRequest = ContinueTurn(turn, home);
     while (!pRequest) {
         epoll_event event;
         SHARD* pFrom = nullptr;
-        t_turn.iTaken = 0;
-        if (!Wait(event, pFrom)) {
+        turn.iTaken = 0;
+        if (!Wait(home, event, pFrom)) {
             ZRT_OutputDebug(
                 "AysncIO_WorkRoutine_LocalGetQueuedCompletionStatus pIOData == NULL %d, errno = %d ,sockfd = %d", 0,
                 ZRT_GetSystemLastError(), 0);
@@ -509,12 +510,11 @@ IO_DATA_EX* CEpollPort::Next()
 
 // Takes one event at a time: a callback may block, and must not hold up the events of other sockets. pFrom is the shard
 // that it came from, or null when there was none.
-bool CEpollPort::Wait(epoll_event& event, SHARD*& pFrom)
+bool CEpollPort::Wait(SHARD& home, epoll_event& event, SHARD*& pFrom)
 {
     const auto waitOn = [&](int iEpoll, int iTimeOut) {
         return RetryInterrupted([&] { return epoll_wait(iEpoll, &event, 1, iTimeOut); });
     };
-    SHARD& home = Home();
     ++home.dwAsleep;
     if (m_iStuck <= 0 || m_bOnUnion.exchange(true)) {
         const int iReady = waitOn(home.Epoll(), -1);
@@ -537,15 +537,14 @@ bool CEpollPort::Wait(epoll_event& event, SHARD*& pFrom)
 }
 
 // What this worker can do without asking epoll.
-IO_DATA_EX* CEpollPort::ContinueTurn()
+IO_DATA_EX* CEpollPort::ContinueTurn(WORKER_TURN& turn, SHARD& home)
 {
-    const bool bTurnLeft = ++t_turn.iTaken < kTurnLength;
-    if (std::exchange(t_turn.bReadAgain, false)) {
-        if (IO_DATA_EX* pRequest = Serve(t_turn.receiving, 0, bTurnLeft)) {
+    const bool bTurnLeft = ++turn.iTaken < kTurnLength;
+    if (std::exchange(turn.bReadAgain, false)) {
+        if (IO_DATA_EX* pRequest = Serve(turn.receiving, 0, bTurnLeft)) {
             return pRequest;
         }
     }
-    SHARD& home = Home();
     return bTurnLeft && home.bAnyFinished ? TakePosted(home, false) : nullptr;
 }
 
