@@ -4,13 +4,19 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "src/Base/GlobalCtrl/CoreGlobalCtrlBase.h"
 #include "src/ComInterfaceCoreBase_DevCom/CoreBase.h"
 #include "src/Module/Log/LogModule.h"
 
 namespace Ostrel {
 
+// Each of these first looks whether the line would be taken at all, which is cheaper than setting its arguments out;
+// most lines are not.
 void LogError(const char* pFormat, ...)
 {
+    if (!LogWants(kLogLevelError)) {
+        return;
+    }
     va_list args;
     va_start(args, pFormat);
     LogModule_WriteLogStrV(kLogLevelError, pFormat, args);
@@ -19,6 +25,9 @@ void LogError(const char* pFormat, ...)
 
 void LogDebug(const char* pFormat, ...)
 {
+    if (!LogWants(kLogLevelDebug)) {
+        return;
+    }
     va_list args;
     va_start(args, pFormat);
     LogModule_WriteLogStrV(kLogLevelDebug, pFormat, args);
@@ -27,6 +36,9 @@ void LogDebug(const char* pFormat, ...)
 
 void LogInfo(const char* pFormat, ...)
 {
+    if (!LogWants(kLogLevelInfo)) {
+        return;
+    }
     va_list args;
     va_start(args, pFormat);
     LogModule_WriteLogStrV(kLogLevelInfo, pFormat, args);
@@ -35,6 +47,9 @@ void LogInfo(const char* pFormat, ...)
 
 void LogTagged(DWORD dwTag, const char* pFormat, ...)
 {
+    if (!GetCoreGlobalCtrl()->IsLogTagOn(dwTag) || !LogWants(kLogLevelDebug)) {
+        return;
+    }
     va_list args;
     va_start(args, pFormat);
     LogModule_WriteModuleLogV(dwTag, pFormat, args);
