@@ -57,14 +57,13 @@ constexpr struct {
     {EHOSTUNREACH, 10065},
 };
 
-// The same, found by number: the library asks for the last error around every callback.
+// The same, found by number: the library asks for the last error around every callback. Every errno of the list has
+// its place, so a number beyond them, such as one of Winsock's that was stored as it is, is not looked for.
 constexpr int kErrnoLimit = 256;
 constexpr auto kSocketErrorOf = [] {
     std::array<uint32_t, kErrnoLimit> table{};
     for (size_t i = std::size(kSocketErrors); i-- > 0;) {  // the first entry for a number wins
-        if (kSocketErrors[i].iErrno >= 0 && kSocketErrors[i].iErrno < kErrnoLimit) {
-            table[kSocketErrors[i].iErrno] = kSocketErrors[i].dwError;
-        }
+        table.at(kSocketErrors[i].iErrno) = kSocketErrors[i].dwError;
     }
     return table;
 }();
@@ -106,11 +105,6 @@ uint32_t Runtime::ToSystemError(int iErrno)
     if (iErrno >= 0 && iErrno < kErrnoLimit) {
         const uint32_t dwError = kSocketErrorOf[iErrno];
         return dwError != 0 ? dwError : static_cast<uint32_t>(iErrno);
-    }
-    for (const auto& entry : kSocketErrors) {
-        if (entry.iErrno == iErrno) {
-            return entry.dwError;
-        }
     }
     return static_cast<uint32_t>(iErrno);
 }
