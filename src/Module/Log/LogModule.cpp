@@ -28,14 +28,14 @@ struct Origin {
     DWORD dwLine;
 };
 
-USER_LOG_CALLBACK UserLogCallback()
+inline USER_LOG_CALLBACK UserLogCallback()
 {
     const CORE_SETTINGS& settings = GetCoreGlobalCtrl()->Settings();
     return settings.bUserLogCallback.Get() ? settings.fnUserLogCallback.Get() : nullptr;
 }
 
 // Most lines are taken by no output: these reads keep them off the counter that every thread writes.
-LOG_RESULT CheckWithoutService(DWORD dwLevel)
+inline LOG_RESULT CheckWithoutService(DWORD dwLevel)
 {
     return GetCoreGlobalCtrl()->GetLogService() ? s_coreFilter.Check(dwLevel) : kLogNoService;
 }
