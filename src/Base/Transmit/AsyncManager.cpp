@@ -2,7 +2,6 @@
 
 #include "src/Base/GlobalCtrl/CoreGlobalCtrlBase.h"
 #include "src/Base/Utils/Logging.h"
-#include "src/Base/Utils/NeverDestroyed.h"
 #include "src/Base/Utils/Utils.h"
 
 namespace Ostrel {
@@ -13,12 +12,6 @@ constexpr int kGrowthStep = 64;
 static_assert(CAsyncManager::kTotalNum % kGrowthStep == 0);
 
 }  // namespace
-
-CAsyncManager& CAsyncManager::Instance()
-{
-    static CNeverDestroyed<CAsyncManager> s_manager;
-    return *s_manager;
-}
 
 CAsyncManager::CAsyncManager()
 {
@@ -135,11 +128,6 @@ CLinkAsyncIO* CAsyncManager::GetLinkAsynIOObject(int iHandle) const
         return nullptr;
     }
     return m_entries[iHandle].pObject;
-}
-
-BOOL CAsyncManager::LockHandle(int iHandle)
-{
-    return InRange(iHandle) && ZRT_MutexLock(&m_entries[iHandle].lock) == 0;
 }
 
 void CAsyncManager::UnLockHandle(int iHandle)

@@ -5,6 +5,7 @@
 
 #include "quarn/types.h"
 #include "runtime/Sync.h"
+#include "src/Base/Utils/NeverDestroyed.h"
 
 namespace Ostrel {
 
@@ -16,7 +17,12 @@ class CAsyncManager {
 public:
     static constexpr int kTotalNum = 40960;
 
-    static CAsyncManager& Instance();
+    // Inline, as every completion asks for it.
+    static CAsyncManager& Instance()
+    {
+        static CNeverDestroyed<CAsyncManager> s_manager;
+        return *s_manager;
+    }
 
     CAsyncManager();
 
@@ -29,7 +35,7 @@ public:
     // The result is good while the entry is locked.
     CLinkAsyncIO* GetLinkAsynIOObject(int iHandle) const;
 
-    BOOL LockHandle(int iHandle);
+    BOOL LockHandle(int iHandle) { return InRange(iHandle) && ZRT_MutexLock(&m_entries[iHandle].lock) == 0; }
     void UnLockHandle(int iHandle);
 
 private:
