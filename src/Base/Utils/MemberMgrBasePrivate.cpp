@@ -66,11 +66,6 @@ bool CMemberMgrBasePrivate::CreateMemoryPool(DWORD dwChunkSize, int nOnceAlloc)
     return m_iMemPoolIndex >= 0;
 }
 
-CRWLock* CMemberMgrBasePrivate::LockOf(int iHandle) const
-{
-    return m_bInit && Contains(iHandle) && m_pbMemberLock[iHandle] ? m_pMemberLock[iHandle].get() : nullptr;
-}
-
 CMemberBase* CMemberMgrBasePrivate::MemberOf(int iHandle) const
 {
     if (!m_bInit || !Contains(iHandle)) {

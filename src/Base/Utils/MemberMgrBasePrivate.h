@@ -34,7 +34,10 @@ public:
     CGate& AllocationGate() { return m_allocationGate; }
 
     // These three take any handle. The lock is null for a slot that was never used.
-    CRWLock* LockOf(int iHandle) const;
+    CRWLock* LockOf(int iHandle) const
+    {
+        return m_bInit && Contains(iHandle) && m_pbMemberLock[iHandle] ? m_pMemberLock[iHandle].get() : nullptr;
+    }
     CMemberBase* MemberOf(int iHandle) const;
     bool IsFreeingElsewhere(int iHandle) const;
 
