@@ -1,6 +1,7 @@
 // Start and stop of the run-time, the system error, random numbers and the debugger output.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 
 #include "runtime/Attributes.h"
@@ -36,16 +37,31 @@ void ZRT_SetSystemLastError(uint32_t dwError);
 // The run-time's own per-thread error. No operation stores one, so this is 0.
 uint32_t ZRT_GetLastError();
 
-// Puts the system error back, as it was at construction, when the scope is left.
+// Puts the system error back, as it was at construction, when the scope is left. Elsewhere than on Windows that error
+// is errno, which is kept as it stands: that spares the translation to Windows's numbers on paths that every request
+// passes.
 class CSystemErrorKeeper {
 public:
     CSystemErrorKeeper() = default;
     CSystemErrorKeeper(const CSystemErrorKeeper&) = delete;
     CSystemErrorKeeper& operator=(const CSystemErrorKeeper&) = delete;
-    ~CSystemErrorKeeper() { ZRT_SetSystemLastError(m_dwError); }
+#ifdef _WIN32
+    ~CSystemErrorKeeper()
+    {
+        ZRT_SetSystemLastError(m_dwError);
+    }
 
 private:
     uint32_t m_dwError = ZRT_GetSystemLastError();
+#else
+    ~CSystemErrorKeeper()
+    {
+        errno = m_iErrno;
+    }
+
+private:
+    int m_iErrno = errno;
+#endif
 };
 
 // These draw on the system's cryptographic generator, never on a clock. ZRT_Rand and ZRT_RandBytesBatched take the
