@@ -24,12 +24,6 @@ Manager* OrResourceError(Manager* pManager)
 
 }  // namespace
 
-CUtilsGlobalCtrl* GetUtilsGlobalCtrl()
-{
-    static CNeverDestroyed<CUtilsGlobalCtrl> s_ctrl;
-    return s_ctrl.Get();
-}
-
 // There is no log before the core runs, so these lines go to standard output.
 CUtilsGlobalCtrl::CUtilsGlobalCtrl()
 {

@@ -7,6 +7,7 @@
 #include "src/Base/GlobalCtrl/CtrlCoreBase.h"
 #include "src/Base/GlobalCtrl/LazyObject.h"
 #include "src/Base/Utils/Logging.h"
+#include "src/Base/Utils/NeverDestroyed.h"
 #include "src/ComInterfaceCoreBase_DevCom/CoreBase.h"
 
 namespace Pellam {
@@ -47,7 +48,12 @@ private:
     std::atomic<DWORD> m_dwH2PoolSize{kDefaultPoolSize};
 };
 
-CUtilsGlobalCtrl* GetUtilsGlobalCtrl();
+// The one instance. Inline, as every flat function of the library asks for it.
+inline CUtilsGlobalCtrl* GetUtilsGlobalCtrl()
+{
+    static Ostrel::CNeverDestroyed<CUtilsGlobalCtrl> s_ctrl;
+    return s_ctrl.Get();
+}
 
 // The frame of a flat function. Gives `failed` with error 3 unless the library is initialised, and with 41 in place of
 // an exception.

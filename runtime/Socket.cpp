@@ -171,21 +171,6 @@ int32_t ZRT_Sendn(ZRT_SOCKET socket, const void* pBuffer, int32_t iLength, uint3
     return iSent;
 }
 
-int64_t ZRT_SendBufsLength(const ZRT_SEND_BUF_T* pBuffers, uint32_t dwCount)
-{
-    if (!pBuffers && dwCount != 0) {
-        return -1;
-    }
-    int64_t i64Total = 0;
-    for (uint32_t i = 0; i < dwCount; ++i) {
-        if (!pBuffers[i].pBuffer && pBuffers[i].dwLength != 0) {
-            return -1;
-        }
-        i64Total += pBuffers[i].dwLength;
-    }
-    return i64Total <= INT32_MAX ? i64Total : -1;
-}
-
 int32_t ZRT_SendTo(ZRT_SOCKET socket, const void* pBuffer, int32_t iLength, const ZRT_ADDR_T* pTo)
 {
     ZRT_NATIVE_ADDR_T to;

@@ -63,8 +63,22 @@ struct ZRT_SEND_BUF_T {
     uint32_t dwLength;
 };
 
-// The bytes of the buffers together, or -1 when one is missing or the total passes 2 GB.
-int64_t ZRT_SendBufsLength(const ZRT_SEND_BUF_T* pBuffers, uint32_t dwCount);
+// The bytes of the buffers together, or -1 when one is missing or the total passes 2 GB. Inline, as each layer of a
+// gathered send asks for it.
+inline int64_t ZRT_SendBufsLength(const ZRT_SEND_BUF_T* pBuffers, uint32_t dwCount)
+{
+    if (!pBuffers && dwCount != 0) {
+        return -1;
+    }
+    int64_t i64Total = 0;
+    for (uint32_t i = 0; i < dwCount; ++i) {
+        if (!pBuffers[i].pBuffer && pBuffers[i].dwLength != 0) {
+            return -1;
+        }
+        i64Total += pBuffers[i].dwLength;
+    }
+    return i64Total <= INT32_MAX ? i64Total : -1;
+}
 
 // The most buffers that one gathered send takes.
 constexpr uint32_t ZRT_SEND_BUFS_MAX = 256;
