@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -39,15 +40,16 @@ TEST(Tokens, CannotBeWorkedOutFromTheClockAndTheCounter)
     RunningService service;
     const DWORD dwFirstTick = ZRT_GetTimeTick();
     const DWORD dwSequence = NETQuarn::GetSSGlobalCtrl()->GetSequence() + 1;
-    const auto token = NETQuarn::GenerateToken();
+    const auto generated = NETQuarn::GenerateToken();
     const DWORD dwLastTick = ZRT_GetTimeTick();
-    ASSERT_TRUE(token);
-    ASSERT_EQ(token->size(), NETQuarn::kTokenLen);
-    EXPECT_EQ(token->find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    ASSERT_TRUE(generated);
+    const std::string token(NETQuarn::View(*generated));
+    ASSERT_EQ(std::strlen(generated->data()), NETQuarn::kTokenLen);
+    EXPECT_EQ(token.find_first_not_of("0123456789ABCDEF"), std::string::npos);
 
     for (DWORD dwTick = dwFirstTick; dwTick != dwLastTick + 1; ++dwTick) {
         for (int iDigits = 0; iDigits < 10000; ++iDigits) {
-            ASSERT_NE(FromClockAndCounter(iDigits, dwTick, dwSequence), *token) << iDigits << " " << dwTick;
+            ASSERT_NE(FromClockAndCounter(iDigits, dwTick, dwSequence), token) << iDigits << " " << dwTick;
         }
     }
 }
@@ -65,7 +67,7 @@ TEST(Tokens, FromManyThreadsAreAllDistinctAndOfTheirForm)
             for (int i = 0; i < kTokens; ++i) {
                 const auto token = NETQuarn::GenerateToken();
                 const std::lock_guard guard(lock);
-                tokens.insert(token ? *token : "none");
+                tokens.insert(token ? std::string(NETQuarn::View(*token)) : "none");
             }
         });
     }

@@ -47,7 +47,7 @@ std::string_view WriteSeed(char (&szSeed)[kSeedSize], const TokenRandom& random,
 
 }  // namespace
 
-std::optional<std::string> GenerateToken()
+std::optional<TokenText> GenerateToken()
 {
     const SSLTransPtr session(CoreBase_CreateSSLTrans());
     if (!session) {
@@ -72,9 +72,9 @@ std::optional<std::string> GenerateToken()
         Fail(kErrResource, "GenerateToken, SSLMD5 Failed");
         return std::nullopt;
     }
-    char szToken[kTokenLen + 1];
-    CoreBase_BinToHexStr(digest, sizeof digest, TRUE, szToken);
-    return std::string(szToken, kTokenLen);
+    TokenText token;
+    CoreBase_BinToHexStr(digest, sizeof digest, TRUE, token.data());
+    return token;
 }
 
 std::string GenerateStorageId()

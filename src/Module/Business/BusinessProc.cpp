@@ -123,7 +123,7 @@ std::optional<std::string> CBusinessProc::SaveFile(std::string_view fileName, st
                  LogPtr(data.data()), 0);
         return std::nullopt;
     }
-    const std::optional<std::string> token = GenerateToken();
+    const std::optional<TokenText> token = GenerateToken();
     if (!token) {
         return std::nullopt;
     }
@@ -132,7 +132,7 @@ std::optional<std::string> CBusinessProc::SaveFile(std::string_view fileName, st
     std::string centralUri;
     if (m_dwStorageType == kUriCentral) {
         auto& central = info.unionInfo.struCentral;
-        storedName = SanitizeSerialId(central.pSerialID) + "_" + *token;
+        storedName = SanitizeSerialId(central.pSerialID).append("_").append(View(*token));
         central.pFileName = storedName.data();
         centralUri = Format("/%s?range=%s-%s&devtype=0&fileformat=1&headlen=%u", storedName.c_str(), central.pBeginTime,
                             central.pEndTime, central.dwHeadSize);
@@ -140,10 +140,10 @@ std::optional<std::string> CBusinessProc::SaveFile(std::string_view fileName, st
 
     // The URI's length is known before the name is cleaned, since cleaning keeps the name's length.
     const auto uriPieces = [&](std::string_view name) {
-        return m_dwStorageType == kUriCentral ? UriPieces{centralUri} : PlainUriPieces(*token, name);
+        return m_dwStorageType == kUriCentral ? UriPieces{centralUri} : PlainUriPieces(View(*token), name);
     };
     const bool bGivesEncoded = m_dwStorageType == NET_QUARN_SS_URI_PLAIN;
-    CSaveTexts texts(*token, fileName, UriLength(uriPieces(fileName)), bGivesEncoded);
+    CSaveTexts texts(View(*token), fileName, UriLength(uriPieces(fileName)), bGivesEncoded);
     texts.SetUri(uriPieces(texts.CleanFileName()));
     SaveCall call;
     call.pUri = texts.Uri();
@@ -297,8 +297,8 @@ BOOL CBusinessProc::GenerateUri(char* pUrl, DWORD dwUrlBufferLen, std::string_vi
             "[0x%X]CBusinessProc::GenerateUri, Invalid Param, pUrl[0x%X], dwUrlBufferLen[%d], pFilename[0x%X], dwFilenameLen[%d]",
             LogPtr(this), LogPtr(pUrl), dwUrlBufferLen, LogPtr(fileName.data()), static_cast<int>(fileName.size()));
     }
-    const std::optional<std::string> token = GenerateToken();
-    return token && CopyText(pUrl, dwUrlBufferLen, UriText(*token, fileName));
+    const std::optional<TokenText> token = GenerateToken();
+    return token && CopyText(pUrl, dwUrlBufferLen, UriText(View(*token), fileName));
 }
 
 }  // namespace NETQuarn

@@ -61,12 +61,12 @@ BOOL CProtocolProcKMS::ProcGetToken(CStorageRequest& request)
         LogError("CProtocolProcKMS::ProcGetToken authorization fail");
         return request.Refuse(kAuthorizationFail);
     }
-    const std::optional<std::string> token = GenerateToken();
-    if (!token || !pListen->AddToken(*token)) {
+    const std::optional<TokenText> token = GenerateToken();
+    if (!token || !pListen->AddToken(View(*token))) {
         LogError("CProtocolProcKMS::ProcGetToken AddToken fail!");
         return ReplyFailure(request, kMsgNoToken);
     }
-    return request.Reply(kStatusOk, Format(R"({"ret":0,"msg":"%s","token":"%s"})", pMsg, token->c_str()));
+    return request.Reply(kStatusOk, Format(R"({"ret":0,"msg":"%s","token":"%s"})", pMsg, token->data()));
 }
 
 BOOL CProtocolProcKMS::ProcUploadFile(CStorageRequest& request)
