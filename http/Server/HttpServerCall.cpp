@@ -103,7 +103,7 @@ int CHttpServerCall::ReplyOf(CHttpServerSession* pSession, int iHandle, DWORD dw
     if (iSent < 0) {
         LogError("[%d]NET_HTTPSERVER_ReplyV2, Failed, bAutoClose[%d], dwStreamID[%d], Error[%d]", iHandle, bAutoClose,
                  dwStreamID, CoreBase_GetLastError());
-    } else if (LogWants(kLogLevelDebug)) {
+    } else {
         LogDebug("[%d]NET_HTTPSERVER_ReplyV2, SUCC, bAutoClose[%d], dwStreamID[%d]", iHandle, bAutoClose, dwStreamID);
     }
     return iSent;
