@@ -8,6 +8,24 @@ namespace {
 // One full receive then makes room for a usual picture.
 constexpr size_t kGrowthFactor = 8;
 
+// Some processors copy with "rep movsb" many times slower when the destination lies less than 64 bytes past the
+// source's offset in a page. A host that copies the body into a block of the same size, allocated right after this one,
+// would meet that whenever the body is a whole number of pages long, as pictures of a round size are. A large buffer is
+// therefore allocated so that the heap block after it starts half a page from where it starts. The heap's blocks carry
+// a word of size before their bytes and are kept in steps of two words.
+constexpr size_t kPage = 4096;
+constexpr size_t kPaddedFrom = 16 * 1024;
+constexpr size_t kBlockStep = 2 * sizeof(size_t);
+
+size_t AllocationSize(size_t bytes)
+{
+    if (bytes < kPaddedFrom) {
+        return bytes;
+    }
+    const size_t block = (bytes + sizeof(size_t) + kBlockStep - 1) / kBlockStep * kBlockStep;
+    return bytes + (kPage / 2 - block % kPage + kPage) % kPage;
+}
+
 }  // namespace
 
 BOOL CBodyBuffer::Append(std::string_view bytes, size_t expectedSize)
@@ -41,7 +59,7 @@ CBodyBuffer::Room CBodyBuffer::MakeRoom(size_t least, size_t expectedSize)
 bool CBodyBuffer::Grow(size_t capacity)
 {
     char* pOld = m_pBytes.release();
-    char* pGrown = static_cast<char*>(std::realloc(pOld, capacity + 1));
+    char* pGrown = static_cast<char*>(std::realloc(pOld, AllocationSize(capacity + 1)));
     m_pBytes.reset(pGrown ? pGrown : pOld);
     if (!pGrown) {
         return false;
