@@ -23,7 +23,9 @@
 namespace Ostrel {
 namespace {
 
-constexpr int kSendPieceSize = 1460;
+// The most bytes that one buffer of a call carries. What the system sends does not show where the buffers of one call
+// meet, and each buffer is one copy for it to start: small pieces make a large reply cost far more to copy.
+constexpr int kSendPieceSize = 64 * 1024;
 constexpr int kNoTimeLimit = -1;
 
 // The two digits of every byte value, so that a byte costs one look-up.

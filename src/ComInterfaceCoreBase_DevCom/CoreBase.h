@@ -41,7 +41,7 @@ void CoreBase_BinToHexStr(const void* pBytes, int iCount, BOOL bUpperCase, char*
 BOOL CoreBase_ReplaceBlackSlash(char* pPath, DWORD dwSize, BOOL bTrailing);
 void CoreBase_DomainParse(const char* pName, char* pOut, DWORD dwOutSize);
 
-// Sends in pieces of 1460 bytes until all is sent, the socket fails or the time (milliseconds, -1 for no limit) is up.
+// Sends in pieces of up to 64 KB until all is sent, the socket fails or the time (milliseconds, -1 for no limit) is up.
 // Returns the bytes sent, or -1.
 int CoreBase_SplittingSendWithTimeout(ZRT_SOCKET iSockFd, const void* pBuf, int iBufLen, int iTimeout);
 

@@ -122,7 +122,7 @@ protected:
     // Whether sends go through the asynchronous-IO queue.
     bool IsAsyncSend() const;
 
-    // The TCP kinds' gathered send on the link's own socket, in pieces of 1460 bytes as their SendData sends.
+    // The TCP kinds' gathered send on the link's own socket, in pieces of up to 64 KB as their SendData sends.
     int SplittingSend(const ZRT_SEND_BUF_T* pBufs, DWORD dwCount, DWORD dwTimeout);
 
     // After a send that fell short, what it left in the system's buffer would go on trickling to the peer once the
