@@ -1,5 +1,6 @@
 // A server endpoint against scripted clients.
 #include <atomic>
+#include <deque>
 #include <future>
 #include <thread>
 
@@ -31,9 +32,14 @@ protected:
         EXPECT_EQ(ToHex(peer.Receive()), ToHex(peer.TheirControl(RudpPeer::kHeartRet)));
     }
 
+    // A peer of a finished step stays open until the test ends. A later peer that the system gave the same port would
+    // have the same code, and the server would take it for the finished session.
+    RudpPeer& Kept(RudpPeer peer) { return kept.emplace_back(std::move(peer)); }
+
     const uint16_t port = FreePort();
     Recorder events;
     RudpObject server{ENUM_KRUDP_TYPE_SESSION, ENUM_KRUDP_MODE_SERVER};
+    std::deque<RudpPeer> kept;
 };
 
 TEST_F(RudpServer, SpeaksEachVersion)
@@ -41,7 +47,7 @@ TEST_F(RudpServer, SpeaksEachVersion)
     Listen();
     for (const int offered : {0, 1, 2, 3}) {
         SCOPED_TRACE(offered);
-        RudpPeer peer(port);
+        RudpPeer& peer = Kept(RudpPeer(port));
         peer.version = offered;
         const std::string initAck = peer.Connect();
         peer.version = std::min(offered, 2);
@@ -137,7 +143,7 @@ TEST_F(RudpServer, DropsBadPacketsAndGoesOn)
     Listen();
     for (const int version : {0, 2}) {
         SCOPED_TRACE(version);
-        RudpPeer peer = Connected(version);
+        RudpPeer& peer = Kept(Connected(version));
         const auto head = [&](int length, int type, uint32_t number = 0) {
             return RudpPeer::Head(length, type, 3, peer.remoteId, number);
         };
@@ -176,7 +182,7 @@ TEST_F(RudpServer, StopsSendingAfterAGenuineInvalid)
 {
     Listen();
     for (const int version : {1, 2}) {
-        const RudpPeer peer = Connected(version);
+        const RudpPeer& peer = Kept(Connected(version));
         peer.Send(RudpPeer::Head(12, RudpPeer::kInvalid, version, peer.remoteId, version == 1 ? ~0u : peer.code));
         events.Settle(port);
         EXPECT_EQ(SendOn(peer.remoteId, "x"), -1);
