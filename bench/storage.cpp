@@ -12,12 +12,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "tests/storage/Device.h"
 
@@ -86,10 +89,17 @@ private:
 };
 
 // The host's work, the same for every server: one copy in or out. A download's target is the size that it wants.
+// Some processors copy many times slower when the destination lies less than 64 bytes past the source's offset within
+// a page. So that no server's placement of its buffers decides whether the host's copy is slow, an upload is copied to
+// half a page from where it lies.
 void Save(const void* pData, size_t size)
 {
-    thread_local std::string kept;
-    kept.assign(static_cast<const char*>(pData), size);
+    constexpr size_t kPage = 4096;
+    thread_local std::vector<char> kept;
+    kept.resize(std::max(kept.size(), size + kPage));
+    const auto from = reinterpret_cast<uintptr_t>(pData);
+    const auto start = reinterpret_cast<uintptr_t>(kept.data());
+    std::memcpy(kept.data() + (from + kPage / 2 - start) % kPage, pData, size);
 }
 
 // The simple save callback of a host that names a file without writing it, so that what is measured is the library's
