@@ -154,8 +154,7 @@ std::optional<std::string> CBusinessProc::SaveFile(std::string_view fileName, st
         return std::nullopt;
     }
     std::string uri = texts.TakeGiven();
-    if (call.storedPath && *call.storedPath != kNoStoredPath &&
-        !RecordFile(*call.storedPath, uri, bGivesEncoded, bIsToken)) {
+    if (call.storedPath != kNoStoredPath && !RecordFile(call.storedPath, uri, bGivesEncoded, bIsToken)) {
         return std::nullopt;
     }
     if (call.bUseRetIndex) {

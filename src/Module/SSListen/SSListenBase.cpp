@@ -170,7 +170,7 @@ BOOL CSSListenBase::SaveAsLocalFile(SaveCall& call, const NET_QUARN_SS_STORAGE_I
                                   szStoredPath, m_struParam.pUserData)) {
         return FALSE;
     }
-    call.storedPath = std::string(FieldText(szStoredPath));
+    call.storedPath = FieldText(szStoredPath);
     return TRUE;
 }
 

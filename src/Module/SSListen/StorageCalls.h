@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,7 +21,7 @@ struct SaveCall {
 
     // The host's answers. A stored path comes only from the simple save callback, and an index only where the host
     // uses one.
-    std::optional<std::string> storedPath;
+    std::string storedPath = std::string(kNoStoredPath);
     bool bUseRetIndex = false;
     std::string retIndex;
 };
