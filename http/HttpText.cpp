@@ -203,12 +203,6 @@ size_t FindMemory(std::string_view bytes, std::string_view needle)
     if (length == 0) {
         return 0;
     }
-    if (length == 1) {
-        return bytes.find(needle.front());
-    }
-    if (length == 2) {  // a line end: the second byte is compared in place
-        return FindPair(bytes, needle[0], needle[1]);
-    }
     if (length <= kShortNeedle) {
         return FindShort(bytes, needle);
     }

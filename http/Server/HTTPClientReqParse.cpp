@@ -238,15 +238,11 @@ void CHTTPClientReqParse::MoveLines(const char* pFrom)
     }
 }
 
-// The head ends at its first blank line, so its lines are all of it but the last line end.
+// The head ends at its first blank line, so its lines are all that come before it.
 void CHTTPClientReqParse::IndexHead()
 {
-    m_headLines.clear();
     m_headLines.reserve(kUsualHeadLines);
-    for (std::string_view lines = std::string_view(m_head).substr(0, m_head.size() - UTILS_CRLF.size());
-         !lines.empty();) {
-        m_headLines.push_back(TakeHeaderLine(lines));
-    }
+    SplitHead(m_head, m_headLines);
 }
 
 CHTTPClientReqParse::HEAD_FACTS CHTTPClientReqParse::ReadHeadFacts()
