@@ -16,7 +16,9 @@ function(quarn_limit_exports target)
     set(script ${PROJECT_BINARY_DIR}/exports.map)
     file(CONFIGURE OUTPUT ${script} CONTENT "{\nglobal:\n${patterns}local: *;\n};\n")
 
+    # On ELF the library's calls to its own exported functions are bound when it is linked, not looked up at run time.
     target_link_options(${target} PRIVATE LINKER:--version-script=${script}
-        $<IF:$<PLATFORM_ID:Windows>,LINKER:--export-all-symbols,LINKER:--no-undefined>)
+        $<IF:$<PLATFORM_ID:Windows>,LINKER:--export-all-symbols,LINKER:--no-undefined>
+        $<$<NOT:$<PLATFORM_ID:Windows>>:LINKER:-Bsymbolic-functions>)
     set_target_properties(${target} PROPERTIES LINK_DEPENDS ${script})
 endfunction()
