@@ -45,6 +45,25 @@ std::string_view WriteSeed(char (&szSeed)[kSeedSize], const TokenRandom& random,
     return {szSeed, static_cast<size_t>(p - szSeed) + 2 * sizeof(random.byNoise)};
 }
 
+// Every upload makes a token, on whichever worker serves it: each thread takes the controller's sequence numbers a
+// block at a time, so that the workers do not all write one word. Numbers stay unique; their order across threads
+// does not enter a token.
+constexpr DWORD kSequenceBlock = 64;
+
+DWORD NextTokenSequence()
+{
+    struct Block {
+        DWORD dwNext = 0;
+        DWORD dwEnd = 0;
+    };
+    thread_local Block t_block;
+    if (t_block.dwNext == t_block.dwEnd) {
+        t_block.dwNext = GetSSGlobalCtrl()->ReserveSequences(kSequenceBlock);
+        t_block.dwEnd = t_block.dwNext + kSequenceBlock;
+    }
+    return t_block.dwNext++;
+}
+
 }  // namespace
 
 std::optional<TokenText> GenerateToken()
@@ -61,7 +80,7 @@ std::optional<TokenText> GenerateToken()
         return std::nullopt;
     }
     char szSeed[kSeedSize];
-    const std::string_view seed = WriteSeed(szSeed, random, ZRT_GetTimeTick(), GetSSGlobalCtrl()->GetSequence());
+    const std::string_view seed = WriteSeed(szSeed, random, ZRT_GetTimeTick(), NextTokenSequence());
     char szHash[kHexDigestSize];
     if (!CoreBase_StrSHA256(seed.data(), static_cast<DWORD>(seed.size()), szHash)) {
         Fail(kErrResource, "GenerateToken, CoreBase_StrSHA256 Failed");

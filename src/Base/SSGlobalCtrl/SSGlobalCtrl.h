@@ -59,6 +59,8 @@ public:
     size_t GetTokenBound() const;
 
     DWORD GetSequence() { return ++m_dwSequence; }
+    // The first of dwCount numbers that follow each other and that no other call gives.
+    DWORD ReserveSequences(DWORD dwCount) { return m_dwSequence.fetch_add(dwCount) + 1; }
 
 private:
     static constexpr DWORD kDefaultCloudTimeDiff = 15;
