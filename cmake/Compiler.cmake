@@ -41,3 +41,9 @@ if(QUARN_SANITIZE)
     add_compile_options(-fsanitize=${QUARN_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer -O1 -g1)
     add_link_options(-fsanitize=${QUARN_SANITIZE})
 endif()
+
+# The library that hosts load is optimised as one program, across the layers' sources. Their objects keep ordinary code
+# as well, which the tests link.
+if(NOT WIN32 AND NOT QUARN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Release")
+    set(QUARN_WHOLE_PROGRAM ON)
+endif()
