@@ -29,8 +29,9 @@ else()
     set(QUARN_PLATFORM posix)
     add_compile_options($<$<COMPILE_LANG_AND_ID:CXX,GNU>:-fno-gnu-unique>)  # unique symbols forbid unloading
     # Nothing replaces the library's own functions, so the compiler may inline an exported class's members and call
-    # them directly rather than through the procedure linkage table.
-    add_compile_options(-fno-semantic-interposition)
+    # them directly rather than through the procedure linkage table. Calls into other libraries go straight through
+    # their address in the global offset table, which the loader fills when it loads the library.
+    add_compile_options(-fno-semantic-interposition -fno-plt)
     # Thread-local data through descriptors: a few instructions where the classic model calls into the loader each time.
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND NOT QUARN_SANITIZE)
         add_compile_options($<$<COMPILE_LANG_AND_ID:CXX,GNU>:-mtls-dialect=gnu2> $<$<COMPILE_LANG_AND_ID:C,GNU>:-mtls-dialect=gnu2>)
