@@ -24,7 +24,7 @@ constexpr DWORD kLogTagSecureLink = 7;
 constexpr DWORD kLogTagCrypto = 10;
 constexpr DWORD kLogTagMemory = 12;
 
-void LogError(const char* pFormat, ...) ZRT_PRINTF_FORMAT(1, 2);
+ZRT_COLD void LogError(const char* pFormat, ...) ZRT_PRINTF_FORMAT(1, 2);
 void LogDebug(const char* pFormat, ...) ZRT_PRINTF_FORMAT(1, 2);
 void LogInfo(const char* pFormat, ...) ZRT_PRINTF_FORMAT(1, 2);
 void LogTagged(DWORD dwTag, const char* pFormat, ...) ZRT_PRINTF_FORMAT(2, 3);
@@ -38,12 +38,12 @@ bool LogWants(DWORD dwLevel);
 void PrintLine(const char* pFormat, ...) ZRT_PRINTF_FORMAT(1, 2);
 
 // Sets the last error and returns FALSE. The second form logs at error level first.
-BOOL Fail(DWORD dwError);
-BOOL Fail(DWORD dwError, const char* pFormat, ...) ZRT_PRINTF_FORMAT(2, 3);
+ZRT_COLD BOOL Fail(DWORD dwError);
+ZRT_COLD BOOL Fail(DWORD dwError, const char* pFormat, ...) ZRT_PRINTF_FORMAT(2, 3);
 
 // The same for a function that returns a handle or a count: the result is -1.
-int FailHandle(DWORD dwError);
-int FailHandle(DWORD dwError, const char* pFormat, ...) ZRT_PRINTF_FORMAT(2, 3);
+ZRT_COLD int FailHandle(DWORD dwError);
+ZRT_COLD int FailHandle(DWORD dwError, const char* pFormat, ...) ZRT_PRINTF_FORMAT(2, 3);
 
 // What "%X" prints of a pointer, to data or to a function: its low 32 bits.
 template <typename T>
