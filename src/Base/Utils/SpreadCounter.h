@@ -42,9 +42,9 @@ private:
 
     std::atomic<uint32_t>& ThisThreadsSlot();
 
-    char m_before[kLine] = {};
+    [[maybe_unused]] char m_before[kLine] = {};
     std::array<SLOT, kSlots> m_slots{};
-    char m_after[kLine] = {};
+    [[maybe_unused]] char m_after[kLine] = {};
 };
 
 }  // namespace Ostrel
