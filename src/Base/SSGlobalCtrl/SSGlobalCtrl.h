@@ -58,9 +58,9 @@ public:
     void SetTokenBound(size_t bound);
     size_t GetTokenBound() const;
 
-    DWORD GetSequence() { return ++m_dwSequence; }
     // The first of dwCount numbers that follow each other and that no other call gives.
     DWORD ReserveSequences(DWORD dwCount) { return m_dwSequence.fetch_add(dwCount) + 1; }
+    DWORD GetSequence() { return ReserveSequences(1); }
 
 private:
     static constexpr DWORD kDefaultCloudTimeDiff = 15;
