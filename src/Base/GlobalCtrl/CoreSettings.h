@@ -11,7 +11,8 @@ namespace Ostrel {
 
 struct SSL_VERIFY_CERT_INFO;
 
-struct PORT_RANGE_CFG {
+// Aligned to its size, so that every compiler keeps an atomic one free of locks and of library calls.
+struct alignas(4) PORT_RANGE_CFG {
     WORD wStart;
     WORD wEnd;
 };
