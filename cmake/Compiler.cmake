@@ -41,6 +41,16 @@ endif()
 if(QUARN_SANITIZE)
     add_compile_options(-fsanitize=${QUARN_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer -O1 -g1)
     add_link_options(-fsanitize=${QUARN_SANITIZE})
+    # Clang, unlike GCC, links its sanitizers' run-time into programs only. The shared library then takes it from
+    # where Clang keeps it, except the thread sanitizer's, which works only inside the program: the library then leaves
+    # its calls to be bound to the program's copy when it is loaded.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND QUARN_SANITIZE MATCHES "thread")
+        set(QUARN_SANITIZER_IN_PROGRAMS ON)
+    elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-resource-dir OUTPUT_VARIABLE clang_resources
+                        OUTPUT_STRIP_TRAILING_WHITESPACE)
+        add_link_options(-shared-libsan -Wl,-rpath,${clang_resources}/lib/linux)
+    endif()
 endif()
 
 # The library that hosts load is optimised as one program, across the layers' sources. Their objects keep ordinary code

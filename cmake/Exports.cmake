@@ -16,9 +16,11 @@ function(quarn_limit_exports target)
     set(script ${PROJECT_BINARY_DIR}/exports.map)
     file(CONFIGURE OUTPUT ${script} CONTENT "{\nglobal:\n${patterns}local: *;\n};\n")
 
-    # On ELF the library's calls to its own exported functions are bound when it is linked, not looked up at run time.
+    # On ELF every symbol is found when the library is linked, unless a sanitizer's run-time is to come from the program,
+    # and the library's calls to its own exported functions are bound then, not looked up at run time.
+    set(no_undefined $<$<NOT:$<BOOL:${QUARN_SANITIZER_IN_PROGRAMS}>>:LINKER:--no-undefined>)
     target_link_options(${target} PRIVATE LINKER:--version-script=${script}
-        $<IF:$<PLATFORM_ID:Windows>,LINKER:--export-all-symbols,LINKER:--no-undefined>
+        $<IF:$<PLATFORM_ID:Windows>,LINKER:--export-all-symbols,${no_undefined}>
         $<$<NOT:$<PLATFORM_ID:Windows>>:LINKER:-Bsymbolic-functions>)
     set_target_properties(${target} PROPERTIES LINK_DEPENDS ${script})
 endfunction()

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "runtime/Platform.h"
+#include "runtime/Sanitizers.h"
 #include "runtime/posix/System.h"
 
 using namespace Runtime;
@@ -16,7 +17,7 @@ namespace {
 
 // The C library takes the process's thread-local data out of each stack, and its resolver and printf put far more on
 // the stack than Windows's. Pages that are never touched cost nothing.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ZRT_ADDRESS_SANITIZER) || defined(ZRT_THREAD_SANITIZER)
 constexpr size_t kStackHeadroom = 0x200000;
 #else
 constexpr size_t kStackHeadroom = 0x60000;

@@ -8,13 +8,14 @@
 #include <new>
 #include <utility>
 
+#include "runtime/Sanitizers.h"
 #include "src/Base/MemoryMgr/BoostMemPool.h"
 #include "src/Base/MemoryMgr/MemPool.h"
 #include "src/Base/Utils/Logging.h"
 #include "src/Base/Utils/NeverDestroyed.h"
 #include "src/Base/Utils/Utils.h"
 
-#ifdef __SANITIZE_ADDRESS__
+#ifdef ZRT_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #else
 #define ASAN_POISON_MEMORY_REGION(address, size)

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "http/Server/BodyBuffer.h"
+#include "runtime/Sanitizers.h"
 
 namespace Pellam {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 // slower. Both sizes stay below where glibc maps blocks of their own, so the two lie side by side.
 TEST(BodyBuffer, LeavesTheNextHeapBlockFarFromTheBytesWithinAPage)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ZRT_ADDRESS_SANITIZER) || defined(ZRT_THREAD_SANITIZER)
     GTEST_SKIP() << "the sanitizer's allocator lays blocks out its own way";
 #endif
     constexpr size_t kPage = 4096;

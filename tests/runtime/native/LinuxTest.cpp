@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/Sanitizers.h"
 #include "tests/runtime/Fixture.h"
 #include "tests/support/posix/Process.h"
 
@@ -213,7 +214,7 @@ long ResidentBytes()
 // A connection's thread frees what it used, but a thread arena keeps the pages unless the top of it is free.
 TEST_F(Linux, GivesTheFreePagesOfAThreadArenaBackToTheSystem)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ZRT_ADDRESS_SANITIZER) || defined(ZRT_THREAD_SANITIZER)
     GTEST_SKIP() << "the sanitizer's allocator keeps memory its own way";
 #endif
     constexpr size_t kBlock = 32768;
