@@ -15,3 +15,8 @@
 #if defined(__SANITIZE_THREAD__) && !defined(ZRT_THREAD_SANITIZER)
 #define ZRT_THREAD_SANITIZER 1
 #endif
+
+// Either of them, whose allocator and stacks differ from the system's.
+#if defined(ZRT_ADDRESS_SANITIZER) || defined(ZRT_THREAD_SANITIZER)
+#define ZRT_SANITIZER 1
+#endif

@@ -17,7 +17,7 @@ namespace {
 
 // The C library takes the process's thread-local data out of each stack, and its resolver and printf put far more on
 // the stack than Windows's. Pages that are never touched cost nothing.
-#if defined(ZRT_ADDRESS_SANITIZER) || defined(ZRT_THREAD_SANITIZER)
+#ifdef ZRT_SANITIZER
 constexpr size_t kStackHeadroom = 0x200000;
 #else
 constexpr size_t kStackHeadroom = 0x60000;

@@ -16,7 +16,7 @@ namespace {
 // slower. Both sizes stay below where glibc maps blocks of their own, so the two lie side by side.
 TEST(BodyBuffer, LeavesTheNextHeapBlockFarFromTheBytesWithinAPage)
 {
-#if defined(ZRT_ADDRESS_SANITIZER) || defined(ZRT_THREAD_SANITIZER)
+#ifdef ZRT_SANITIZER
     GTEST_SKIP() << "the sanitizer's allocator lays blocks out its own way";
 #endif
     constexpr size_t kPage = 4096;

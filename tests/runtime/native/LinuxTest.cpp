@@ -214,7 +214,7 @@ long ResidentBytes()
 // A connection's thread frees what it used, but a thread arena keeps the pages unless the top of it is free.
 TEST_F(Linux, GivesTheFreePagesOfAThreadArenaBackToTheSystem)
 {
-#if defined(ZRT_ADDRESS_SANITIZER) || defined(ZRT_THREAD_SANITIZER)
+#ifdef ZRT_SANITIZER
     GTEST_SKIP() << "the sanitizer's allocator keeps memory its own way";
 #endif
     constexpr size_t kBlock = 32768;
