@@ -1,5 +1,5 @@
-// Linux only: these need signals, Python, Linux's listen backlog, or more pending requests than Wine takes in good
-// time.
+// Linux only: these need signals, Python, Linux's listen backlog, more pending requests than Wine takes in good time,
+// or the Linux queue's own workers.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -174,6 +175,40 @@ TEST_F(Linux, AQueueThatRestedStillCoversABlockedCallback)
     neighbour.peer.Send("y");
     EXPECT_TRUE(WaitUntil([] { return received.load(); }));
     released = true;
+    ZRT_AsyncIO_DestroyQueueEx(queue);
+}
+
+// What finishes on another thread, such as a send that completes at once on the thread that starts it, is reported by
+// the worker that serves the socket. Another worker stands in only while that one is stuck in a callback, which a
+// loaded machine may cause now and then, so most rounds, not all, must show it.
+TEST_F(Linux, ReportsWhatFinishesElsewhereOnTheSocketsOwnWorker)
+{
+    const ZRT_HANDLE queue = ZRT_AsyncIO_CreateQueueEx_New(2);
+    const Connection connections[2];  // sockets go to the two workers in turn
+    for (const Connection& c : connections) {
+        ASSERT_EQ(ZRT_AsyncIO_BindIOHandleToQueueEx(c.ours.Get(), queue), 0);
+    }
+    static Mailbox<uint32_t> reporters;
+    const auto report = [](uint32_t, uint64_t, void*) { reporters.Push(ZRT_Thread_GetSelfId()); };
+
+    constexpr int kRounds = 16;
+    int onOwnWorker[2] = {};
+    std::set<uint32_t> receivers;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < 2; ++i) {
+            char byte;
+            ASSERT_EQ(ZRT_AsyncIO_RecvEx(connections[i].ours.Get(), &byte, 1, nullptr, report), 0);
+            connections[i].peer.Send("x");
+            const uint32_t receiver = reporters.Pop().value_or(0);
+            receivers.insert(receiver);
+            ASSERT_EQ(ZRT_AsyncIO_SendEx(connections[i].ours.Get(), "y", 1, nullptr, report), 0);
+            onOwnWorker[i] += reporters.Pop().value_or(0) == receiver;
+        }
+    }
+    EXPECT_EQ(receivers.size(), 2u);
+    for (const int count : onOwnWorker) {
+        EXPECT_GE(count, kRounds * 3 / 4);
+    }
     ZRT_AsyncIO_DestroyQueueEx(queue);
 }
 
