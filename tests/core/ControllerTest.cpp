@@ -229,6 +229,23 @@ TEST(CoreLife, RestartsUnderCallingThreadsAndLeavesNothingBehind)
         << descriptors;
 }
 
+// The period of the idle release counts on the tick, which goes on while the core is stopped: a host that restarts the
+// core more often than once a minute still has its free memory returned.
+TEST(CoreLife, ReturnsFreeMemoryEachMinuteHoweverOftenItRestarts)
+{
+    for (const uint64_t milliseconds : {40000, 30000}) {
+        const TempDir logs;
+        const RunningCore core;
+        CoreBase_SetLogToFile(kLogLevelDebug, logs.Path().c_str(), TRUE);
+        ZRT_AdvanceTimeTick(milliseconds);
+        if (milliseconds == 30000) {
+            EXPECT_TRUE(WaitUntil(
+                [&] { return ReadFile(logs / "SdkLog_1_W.log").find("Free Heap Released") != std::string::npos; }));
+        }
+        CoreBase_SetLogToFile(kLogLevelOff, nullptr, TRUE);
+    }
+}
+
 TEST_F(CoreSettings, HandsOutRecordsByType)
 {
     IDLE_RELEASE_CFG idle{9, 9, 9};

@@ -19,7 +19,7 @@ namespace Ostrel {
 namespace {
 
 constexpr DWORD kTimerTurnTime = 10;
-constexpr DWORD kTimerTurnsPerSecond = 100;
+constexpr uint64_t kMsPerSecond = 1000;
 
 // A code counts only in the run of the core in which it was stored, which spares a release from visiting the threads.
 struct THREAD_ERROR {
@@ -28,14 +28,16 @@ struct THREAD_ERROR {
 };
 thread_local THREAD_ERROR t_lastError;
 
-// Counts one more step, and says whether that completes the period. A period of 0 never ends.
-bool PeriodEnds(DWORD& dwSteps, DWORD dwPeriod)
+// Says whether dwSeconds have passed since u64Start, and then begins the next period. A period of 0 never ends, and
+// one that is switched on counts from then.
+bool PeriodEnds(uint64_t& u64Start, DWORD dwSeconds)
 {
-    if (dwPeriod != 0 && ++dwSteps < dwPeriod) {
+    const uint64_t u64Now = ZRT_GetTimeTick64();
+    if (dwSeconds != 0 && u64Now - u64Start < dwSeconds * kMsPerSecond) {
         return false;
     }
-    dwSteps = 0;
-    return dwPeriod != 0;
+    u64Start = u64Now;
+    return dwSeconds != 0;
 }
 
 }  // namespace
@@ -265,19 +267,14 @@ void CCoreGlobalCtrlBase::StopTimerThread()
 
 void CCoreGlobalCtrlBase::TimerThread()
 {
-    DWORD dwTurns = 0;
-    DWORD dwBoostSeconds = 0;
-    DWORD dwPoolSeconds = 0;
     while (!m_bStopTimer) {
         ZRT_Sleep(kTimerTurnTime);
-        if (!PeriodEnds(dwTurns, kTimerTurnsPerSecond)) {
-            continue;
-        }
-        if (PeriodEnds(dwBoostSeconds, GetIdleBoostReleaseTime())) {
+        if (PeriodEnds(m_u64BoostPeriodStart, GetIdleBoostReleaseTime())) {
             GetMemoryMgr()->ReleaseIdleBoostMem(kBlockTypeLarge);
             ZRT_ReleaseFreeHeap();
+            LogDebug("CCoreGlobalCtrlBase::TimerThread, Free Heap Released");
         }
-        if (PeriodEnds(dwPoolSeconds, GetIdlePoolReleaseTime())) {
+        if (PeriodEnds(m_u64PoolPeriodStart, GetIdlePoolReleaseTime())) {
             GetMemoryMgr()->ReleaseIdleMemPool();
         }
     }

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "quarn/types.h"
+#include "runtime/Clock.h"
 #include "runtime/JoiningThread.h"
 #include "runtime/RuntimeMutex.h"
 #include "src/Base/GlobalCtrl/CoreSettings.h"
@@ -199,6 +201,12 @@ private:
 
     CJoiningThread m_timerThread;
     std::atomic<bool> m_bStopTimer{false};
+
+    // Where the idle releases' periods began, on the run-time's tick, which goes on while the core is stopped: a host
+    // that restarts the core more often than a period still has its memory returned. Written by the timer thread only;
+    // one run's thread has ended before the next one's starts.
+    uint64_t m_u64BoostPeriodStart = ZRT_GetTimeTick64();
+    uint64_t m_u64PoolPeriodStart = m_u64BoostPeriodStart;
 
     std::array<std::atomic<int>, kGlobalPoolCount> m_poolIndexes;
 
