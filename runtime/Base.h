@@ -83,8 +83,11 @@ int32_t ZRT_UuidCreate(ZRT_UUID_T* pUuid);
 
 uint32_t ZRT_GetProcessorCount();
 
-// Hands the heap's free pages back to the system. Memory that the threads of many connections freed stays with the
-// heap otherwise, and under a changing load a process's resident size grows with each connection it ever served.
+// Hands the heap's free pages back to the system, where the system lets a process ask. On Linux every arena of the C
+// library gives back its free pages: memory that the threads of many connections freed stays with the heap otherwise,
+// and under a changing load a process's resident size grows with each connection it ever served. On Windows it only
+// compacts the process heap, which gives back little: the heap decommits free pages by its own rules as they are
+// freed.
 void ZRT_ReleaseFreeHeap();
 
 // Write to the debugger output, which on Linux is standard error while a debugger is attached. ZRT_OutputDebug appends
