@@ -54,6 +54,18 @@ TEST(Tokens, CannotBeWorkedOutFromTheClockAndTheCounter)
     }
 }
 
+// A thread keeps a block of numbers across Fini and Init, so a new run must not hand them out again.
+TEST(Tokens, TakeNumbersThatNoEarlierRunOfTheServiceGave)
+{
+    DWORD dwEarlier = 0;
+    {
+        const RunningService service;
+        dwEarlier = NETQuarn::GetSSGlobalCtrl()->ReserveSequences(64);
+    }
+    const RunningService service;
+    EXPECT_GT(NETQuarn::GetSSGlobalCtrl()->GetSequence(), dwEarlier + 63);
+}
+
 TEST(Tokens, FromManyThreadsAreAllDistinctAndOfTheirForm)
 {
     RunningService service;

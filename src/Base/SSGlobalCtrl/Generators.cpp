@@ -46,8 +46,8 @@ std::string_view WriteSeed(char (&szSeed)[kSeedSize], const TokenRandom& random,
 }
 
 // Every upload makes a token, on whichever worker serves it: each thread takes the controller's sequence numbers a
-// block at a time, so that the workers do not all write one word. Numbers stay unique; their order across threads
-// does not enter a token.
+// block at a time, so that the workers do not all write one word. A block outlives Fini and Init, and so does the
+// counter, so numbers stay unique; their order across threads does not enter a token.
 constexpr DWORD kSequenceBlock = 64;
 
 DWORD NextTokenSequence()

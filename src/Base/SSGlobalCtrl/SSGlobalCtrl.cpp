@@ -198,7 +198,6 @@ void CSSGlobalCtrl::ReleaseAllResource()
     }
 
     m_byDBMode = NET_QUARN_SS_DB_SQLITE;
-    m_dwSequence = 0;
     {
         const std::lock_guard lock(m_settingsMutex);
         m_settings = {};

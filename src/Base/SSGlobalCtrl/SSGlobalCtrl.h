@@ -58,7 +58,8 @@ public:
     void SetTokenBound(size_t bound);
     size_t GetTokenBound() const;
 
-    // The first of dwCount numbers that follow each other and that no other call gives.
+    // The first of dwCount numbers that follow each other and that no other call in the process gives, until the
+    // counter wraps after 2^32.
     DWORD ReserveSequences(DWORD dwCount) { return m_dwSequence.fetch_add(dwCount) + 1; }
     DWORD GetSequence() { return ReserveSequences(1); }
 
@@ -97,7 +98,7 @@ private:
 
     std::atomic<bool> m_bStopTimer{false};
     std::atomic<BYTE> m_byDBMode{NET_QUARN_SS_DB_SQLITE};
-    std::atomic<DWORD> m_dwSequence{0};
+    std::atomic<DWORD> m_dwSequence{0};  // not reset by Fini: threads keep blocks of it from one run to the next
 
     mutable std::mutex m_settingsMutex;
     Settings m_settings;  // guarded by m_settingsMutex
