@@ -95,29 +95,55 @@ BOOL CopyPiece(std::optional<std::string_view> piece, char (&out)[N])
     return piece && CopyPiece(*piece, out, N);
 }
 
-// The value of a quoted parameter of a header line without its CR LF, found by its whole name in any order of the
-// parameters, so that "name" is not taken from "filename". It ends at a quote that a ';' or the end of the line
-// follows.
-std::optional<std::string_view> QuotedParameter(std::string_view line, std::string_view name)
+std::string_view SkipBlanks(std::string_view text)
 {
-    const std::string key = std::string(name).append("=\"");
-    size_t at = 0;
-    for (;; at += key.size()) {
-        const size_t found = FindMemory(line.substr(at), key);
-        if (found == kNotFound) {
-            return std::nullopt;
-        }
-        at += found;
-        if (at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t' || line[at - 1] == ';') {
-            break;
+    return text.substr(std::min(text.find_first_not_of(" \t"), text.size()));
+}
+
+// Where the quoted text that begins the bytes ends: at a quote that only blanks part from a ';' or the end.
+size_t ClosingQuote(std::string_view quoted)
+{
+    for (size_t quote = quoted.find('"'); quote != kNotFound; quote = quoted.find('"', quote + 1)) {
+        const std::string_view after = SkipBlanks(quoted.substr(quote + 1));
+        if (after.empty() || after.front() == ';') {
+            return quote;
         }
     }
-    const std::string_view value = line.substr(at + key.size());
-    for (size_t quote = value.find('"'); quote != kNotFound; quote = value.find('"', quote + 1)) {
-        const std::string_view after = value.substr(quote + 1);
-        if (after.empty() || StartsWith(after, ";")) {
-            return value.substr(0, quote);
+    return kNotFound;
+}
+
+// One parameter, taken from the front of those that follow a ';'.
+struct HEADER_PARAMETER {
+    std::string_view name;
+    std::string_view value;
+    bool bQuoted = false;
+};
+
+// Nothing when the list is used up, or when a quoted value does not end: then no parameter can be told from its text.
+std::optional<HEADER_PARAMETER> TakeParameter(std::string_view& list)
+{
+    for (list = SkipBlanks(list); !list.empty(); list = SkipBlanks(list)) {
+        const size_t equals = list.find_first_of("=;");
+        if (equals != kNotFound && list[equals] == '=') {
+            HEADER_PARAMETER parameter;
+            parameter.name = list.substr(0, equals);
+            list.remove_prefix(equals + 1);
+            parameter.bQuoted = StartsWith(list, "\"");
+            size_t end = 0;  // of the value's text, quotes included
+            if (!parameter.bQuoted) {
+                end = std::min(list.find(';'), list.size());
+                parameter.value = TrimBlanks(list.substr(0, end));
+            } else if (const size_t quote = ClosingQuote(list.substr(1)); quote != kNotFound) {
+                end = quote + 2;
+                parameter.value = list.substr(1, quote);
+            } else {
+                return std::nullopt;
+            }
+            const size_t next = list.find(';', end);  // only blanks lie between
+            list.remove_prefix(next == kNotFound ? list.size() : next + 1);
+            return parameter;
         }
+        list.remove_prefix(equals == kNotFound ? list.size() : equals + 1);  // a parameter without a value
     }
     return std::nullopt;
 }
@@ -136,6 +162,18 @@ std::optional<std::string_view> PartHeader(std::string_view head, std::string_vi
 }
 
 }  // namespace
+
+std::optional<std::string_view> HeaderParameter(std::string_view value, std::string_view name, ParameterQuotes quotes)
+{
+    const size_t semicolon = value.find(';');
+    std::string_view list = value.substr(semicolon == kNotFound ? value.size() : semicolon + 1);
+    while (const auto parameter = TakeParameter(list)) {
+        if (parameter->name == name && (parameter->bQuoted || quotes == ParameterQuotes::Optional)) {
+            return parameter->value;
+        }
+    }
+    return std::nullopt;
+}
 
 std::string_view BufferText(const void* pBuffer, size_t length)
 {
@@ -384,9 +422,9 @@ BOOL ReadMimePartHead(std::string_view head, NET_PELLAM_MIME_INFO& info)
 {
     const std::string_view disposition = PartHeader(head, "Content-Disposition: ").value_or("");
     const BOOL bDisposition = GetMiddleString(disposition, "", ";", info.szContentDisposition);
-    const BOOL bName = CopyPiece(QuotedParameter(disposition, "name"), info.szName);
+    const BOOL bName = CopyPiece(HeaderParameter(disposition, "name", ParameterQuotes::Required), info.szName);
     CopyPiece(PartHeader(head, "Content-Type: "), info.szContentType);
-    CopyPiece(QuotedParameter(disposition, "filename"), info.szFileName);
+    CopyPiece(HeaderParameter(disposition, "filename", ParameterQuotes::Required), info.szFileName);
     return bDisposition && bName;
 }
 

@@ -136,6 +136,14 @@ std::optional<HTTP_HEAD_INFO> GetHttpHeadInfo(std::string_view reply);
 // Nothing while the part is incomplete; the last error is then 11 if its head is missing or has no usable length.
 std::optional<std::string_view> GetMimeContentByLength(std::string_view bytes, std::string_view marker);
 
+enum class ParameterQuotes { Required, Optional };
+
+// The value of the parameter of that name, in this case, among those behind the first ';' of a header value such as
+// `form-data; name="a"; filename="b"`. A name counts only at the start of a parameter, so that none is taken from the
+// value of another, nor "name" from "filename". A quoted value is given without its quotes, and ends at a quote that
+// only blanks part from the next ';' or the end; an unquoted one ends at the next ';', and its blanks are cut.
+std::optional<std::string_view> HeaderParameter(std::string_view value, std::string_view name, ParameterQuotes quotes);
+
 // Fills the four texts of the record from a part's header lines, the last of which has its CR LF too. The lines may
 // come in any order; the disposition, the name and the file name are read from the Content-Disposition line alone, the
 // name and the file name as quoted parameters in either order. A text that is absent or too long is left alone. Returns
