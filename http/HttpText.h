@@ -18,6 +18,9 @@ namespace Pellam {
 constexpr std::string_view UTILS_CRLF = "\r\n";
 constexpr std::string_view DOUBLE_UTILS_CRLF = "\r\n\r\n";
 
+// What a multipart boundary follows in each delimiter, and what follows it in the closing one.
+constexpr std::string_view kDashes = "--";
+
 // In the order of ENUM_HTTP_METHOD.
 constexpr std::string_view kHttpMethodNames[] = {"GET", "PUT", "POST", "DELETE"};
 

@@ -14,7 +14,6 @@ namespace Pellam {
 namespace {
 
 constexpr size_t kMaxHeldLen = 0x1400000;
-constexpr std::string_view kDashes = "--";
 
 // With its blank line; empty when there is none.
 std::string_view HeadOf(std::string_view part)

@@ -25,51 +25,11 @@ constexpr size_t kUsualHeadLines = 16;
 // A larger buffer is not reused for the connection's next request.
 constexpr size_t kKeptBodyCapacity = 1024 * 1024;
 
-// "--" on either side of the boundary, and two line ends.
-constexpr size_t kMaxBytesAroundBoundary = 8;
-
 std::string_view TakeFront(std::string_view& bytes, size_t most)
 {
     const std::string_view front = bytes.substr(0, most);
     bytes.remove_prefix(front.size());
     return front;
-}
-
-std::string_view LastBytes(std::string_view bytes, size_t most)
-{
-    return bytes.substr(bytes.size() - std::min(most, bytes.size()));
-}
-
-constexpr std::string_view kDashes = "--";
-
-// Whether the text ends with the closing delimiter: "--", the boundary and "--".
-bool EndsWithDelimiter(std::string_view text, std::string_view boundary)
-{
-    for (const std::string_view piece : {kDashes, boundary, kDashes}) {
-        if (!EndsWith(text, piece)) {
-            return false;
-        }
-        text.remove_suffix(piece.size());
-    }
-    return true;
-}
-
-// Some peers leave out the line end in front of their boundaries: their closing delimiter counts where it ends the
-// body, or where no more than two line ends follow it.
-bool EndsWithClosingDelimiter(std::string_view body, std::string_view boundary)
-{
-    for (const size_t trailing : {0, 2, 4}) {
-        if (body.size() >= trailing && EndsWithDelimiter(body.substr(0, body.size() - trailing), boundary)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The closing delimiter after a line end, which anything may follow.
-std::string LineClosingDelimiter(std::string_view boundary)
-{
-    return std::string(UTILS_CRLF).append(kDashes).append(boundary).append(kDashes);
 }
 
 // Where the first CR LF CR LF of the bytes begins, found by taking their lines: those before it are left in `lines`,
@@ -172,8 +132,6 @@ BOOL CHTTPClientReqParse::WriteRequest(Lock& lock, std::string_view& bytes)
     switch (m_phase) {
     case Phase::Body:
         return WriteBody(lock, bytes);
-    case Phase::MimeTail:
-        return WriteMimeTail(lock, bytes);
     case Phase::Stream:
         return WriteStream(lock, bytes);
     default:
@@ -284,9 +242,6 @@ BOOL CHTTPClientReqParse::GetContentLen(const HEAD_FACTS& facts)
     if (m_body.Capacity() > kKeptBodyCapacity) {
         m_body.Free();
     }
-    m_lastPieceEnd.clear();
-    m_closeSearched = 0;
-    m_bClosed = false;
     if (!ReadBoundary(facts)) {
         return FALSE;
     }
@@ -306,14 +261,15 @@ BOOL CHTTPClientReqParse::GetContentLen(const HEAD_FACTS& facts)
 
 BOOL CHTTPClientReqParse::ReadBoundary(const HEAD_FACTS& facts)
 {
-    constexpr std::string_view kParameter = "boundary=";
     constexpr std::string_view kFormType = "Content-Type: multipart/form-data";
     // The text holds no line end, so only a line at least as long can hold it.
     const size_t typeAt = facts.longestLine < kFormType.size() ? kNotFound : FindMemory(m_head, kFormType);
     if (typeAt == kNotFound) {
         return TRUE;
     }
-    const auto boundary = GetContentBetweenBoundary(std::string_view(m_head).substr(typeAt), kParameter, UTILS_CRLF);
+    const std::string_view type = std::string_view(m_head).substr(typeAt);
+    const auto boundary =
+        HeaderParameter(type.substr(0, FindMemory(type, UTILS_CRLF)), "boundary", ParameterQuotes::Optional);
     if (!boundary) {
         return Fail(kErrBadData, "[0x%X]CHTTPClientReqParse::GetContentLen, No boundary=", LogPtr(this));
     }
@@ -394,14 +350,8 @@ BOOL CHTTPClientReqParse::WriteBody(Lock& lock, std::string_view& bytes)
 {
     while (m_needContentLen > 0 && !bytes.empty()) {
         if (m_body.Size() == m_dwMaxContentLen) {
-            if (m_boundary) {
-                SearchClosingDelimiter();
-                const size_t kept = m_boundary->size() + kMaxBytesAroundBoundary;
-                m_lastPieceEnd.append(LastBytes(m_body.View(), kept));
-            }
             Deliver(lock, ENUM_HTTP_MSG_BODY_PIECE);
             m_body.Clear();
-            m_closeSearched = 0;
         }
         const size_t room = std::min(m_needContentLen, m_dwMaxContentLen - m_body.Size());
         const std::string_view run = TakeFront(bytes, room);
@@ -412,10 +362,6 @@ BOOL CHTTPClientReqParse::WriteBody(Lock& lock, std::string_view& bytes)
     }
     if (m_needContentLen > 0) {
         return TRUE;
-    }
-    if (m_boundary && m_body.Size() > 0 && !HasClosingDelimiter()) {
-        m_phase = Phase::MimeTail;
-        return WriteMimeTail(lock, bytes);
     }
     Finish(lock, bytes.size());
     return TRUE;
@@ -437,19 +383,6 @@ std::optional<CBodyBuffer::Room> CHTTPClientReqParse::BodyRoom(size_t least)
     return room.size > 0 ? std::optional(room) : std::nullopt;
 }
 
-// Some devices announce fewer bytes than their multipart body has.
-BOOL CHTTPClientReqParse::WriteMimeTail(Lock& lock, std::string_view& bytes)
-{
-    if (!Store(TakeFront(bytes, m_dwMaxContentLen - m_body.Size()), m_dwMaxContentLen)) {
-        return FALSE;
-    }
-    if (HasClosingDelimiter()) {
-        Finish(lock, bytes.size());
-        return TRUE;
-    }
-    return m_body.Size() < m_dwMaxContentLen || Fail(kErrBufferTooSmall);
-}
-
 BOOL CHTTPClientReqParse::WriteStream(Lock& lock, std::string_view& bytes)
 {
     while (!bytes.empty()) {
@@ -469,41 +402,6 @@ BOOL CHTTPClientReqParse::Store(std::string_view bytes, size_t expectedSize)
                kErrResource,
                "[0x%X]CHTTPClientReqParse::GetContentLen, new m_pContentBuff Failed, syserror[%d], m_dwContentBuffLen[%d]",
                LogPtr(this), ZRT_GetSystemLastError(), static_cast<int>(expectedSize));
-}
-
-bool CHTTPClientReqParse::HasClosingDelimiter()
-{
-    SearchClosingDelimiter();
-    if (m_bClosed) {
-        return true;
-    }
-    const size_t needed = m_boundary->size() + kMaxBytesAroundBoundary;
-    if (m_body.Size() >= needed) {
-        return EndsWithClosingDelimiter(m_body.View(), *m_boundary);
-    }
-    return EndsWithClosingDelimiter(std::string(LastBytes(m_lastPieceEnd, needed)).append(m_body.View()), *m_boundary);
-}
-
-// Each byte is searched once, with the end of the piece before, or a line end in front of the body's first byte.
-void CHTTPClientReqParse::SearchClosingDelimiter()
-{
-    const std::string close = LineClosingDelimiter(*m_boundary);
-    const size_t overlap = close.size() - 1;
-    const std::string_view body = m_body.View();
-    if (!m_bClosed && m_closeSearched < overlap) {
-        const std::string_view before = m_lastPieceEnd.empty() ? UTILS_CRLF : LastBytes(m_lastPieceEnd, overlap);
-        m_bClosed = FindMemory(std::string(before).append(body.substr(0, overlap)), close) != kNotFound;
-    }
-    if (!m_bClosed) {
-        m_bClosed = FindMemory(body.substr(m_closeSearched - std::min(m_closeSearched, overlap)), close) != kNotFound;
-    }
-    m_closeSearched = body.size();
-}
-
-bool CHTTPClientReqParse::IsMimeEnd(std::string_view body, std::string_view boundary)
-{
-    return FindMemory(std::string(UTILS_CRLF).append(body), LineClosingDelimiter(boundary)) != kNotFound ||
-           EndsWithClosingDelimiter(body, boundary);
 }
 
 void CHTTPClientReqParse::Finish(Lock& lock, size_t surplus)

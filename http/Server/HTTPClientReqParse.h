@@ -69,18 +69,12 @@ public:
 
     static bool MatchUrl(const char* pUrl, const char* pUrlFilter);
 
-    // Whether a form is complete: its body holds the closing delimiter, at its start or after a line end, with anything
-    // behind it; or, from a peer that leaves out the line ends in front of its boundaries, at its end, followed by no
-    // more than two line ends.
-    static bool IsMimeEnd(std::string_view body, std::string_view boundary);
-
 private:
     using Lock = std::unique_lock<std::mutex>;
 
     enum class Phase {
         Head,
-        Body,      // m_needContentLen bytes are due
-        MimeTail,  // the announced bytes are there, but the closing delimiter is not
+        Body,  // m_needContentLen bytes are due
         Complete,
         Stream,
     };
@@ -90,7 +84,6 @@ private:
     BOOL WriteHead(std::string_view& bytes);
     BOOL WriteBody(Lock& lock, std::string_view& bytes);
     BOOL WriteStream(Lock& lock, std::string_view& bytes);
-    BOOL WriteMimeTail(Lock& lock, std::string_view& bytes);
 
     // What a head says of its body, and of the credentials it carries.
     struct HEAD_FACTS {
@@ -117,8 +110,6 @@ private:
     BOOL ExpectBody(std::optional<uint64_t> length);  // the announced length, if it is a number
     bool MatchesFilter() const;
     BOOL Store(std::string_view bytes, size_t expectedSize);
-    bool HasClosingDelimiter();
-    void SearchClosingDelimiter();
     void Finish(Lock& lock, size_t surplus);
 
     // The lock is taken again when the callback returns, unless this is the request's last word.
@@ -165,9 +156,6 @@ private:
     std::optional<std::string> m_boundary;  // set for multipart/form-data
     size_t m_needContentLen = 0;
     CBodyBuffer m_body;
-    std::string m_lastPieceEnd;  // of a multipart body in pieces: the closing delimiter may have begun in it
-    size_t m_closeSearched = 0;  // bytes of the body buffer searched for a closing delimiter after a line end
-    bool m_bClosed = false;      // one was found
 };
 
 }  // namespace Pellam

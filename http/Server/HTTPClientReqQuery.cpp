@@ -68,8 +68,6 @@ bool GetParameter(std::string_view list, std::string_view name, Quotes quotes, c
     return false;
 }
 
-constexpr std::string_view kDashes = "--";
-
 // The texts of a boundary of at most kMaxBoundaryLen characters, kept in place: the delimiter ("--" and the boundary)
 // and the closing delimiter ("--" behind that), each also with a line end in front.
 class PartMarkers {
@@ -136,7 +134,8 @@ bool ClosesOnALine(std::string_view body, const PartMarkers& markers)
 // of it is the part's in the lenient mode. The closing delimiter ends the form, and nothing behind it is a part. The
 // first delimiter has to begin the body or a line in any case; the boundary's text elsewhere is data. Only a form whose
 // closing delimiter is not on a line of its own, from a peer that leaves out the line ends, has its later delimiters
-// anywhere, and then only for the lenient mode.
+// anywhere, and then only for the lenient mode. This is the one place that tells where a form closes: its announced
+// length alone tells when it is complete.
 template <typename Visit>
 size_t VisitParts(std::string_view body, const PartMarkers& markers, size_t most, Visit visit)
 {

@@ -128,10 +128,10 @@ TEST_F(RequestParser, GivesTheSameMessagesHoweverTheBytesAreCut)
          Post("/", "--XY--\r\n\r\n\r\n", kFormType),
          1000,
          {{2, "--XY--\r\n\r\n\r\n"}}},
-        {"form longer than announced",
-         Post("/", form.substr(0, 50), kFormType) + form.substr(50, formSize - 52),
-         1000,
-         {{2, form.substr(0, formSize - 2)}}},
+        {"form in pieces that never closes",
+         Post("/", form.substr(0, 150), kFormType),
+         100,
+         {{1, form.substr(0, 100)}, {2, form.substr(100, 50)}}},
     };
     for (const auto& c : cases) {
         for (const size_t step : {size_t{1}, size_t{3}, size_t{1460}, SIZE_MAX}) {
@@ -217,7 +217,6 @@ TEST_F(RequestParser, FailsOnWhatItCannotFrame)
         {"a length and one that is not", Post("/", "abc", "content-length: x\r\n"), 11},
         {"no boundary", Post("/", "x", "Content-Type: multipart/form-data\r\n"), 11},
         {"form above ten times the limit", Post("/", std::string(1001, 'x'), kFormType), 43},
-        {"form that never closes", Post("/", "x", kFormType) + std::string(100, 'x'), 43},
     };
     for (const auto& c : cases) {
         for (const size_t step : {size_t{1}, SIZE_MAX}) {
@@ -439,32 +438,75 @@ TEST_F(RequestParser, SplitsAFormIntoItsParts)
     EXPECT_FALSE(parser.GetMimeContent(&late, sizeof(late), MimeMode::Strict));
 }
 
-TEST(MimeEnd, IsAClosingDelimiterOnALineOrAtTheEnd)
+// A form is complete once its announced length has come, whatever it holds, and its parts are read from that alone.
+TEST_F(RequestParser, AnswersAFormAtItsLengthAndReadsItsParts)
 {
+    const std::string x = "Content-Disposition: form-data; name=\"x\"\r\n\r\n";
+    const std::string ordinary = "--B\r\n" + x + "1\r\n--B\r\n" + x + "2\r\n--B--\r\n";
+    using Named = std::vector<std::pair<std::string, std::string>>;  // name, data
+    const Named both = {{"x", "1"}, {"x", "2"}};
+    const auto one = [](const std::string& parameters) {
+        return "--B\r\nContent-Disposition: form-data; " + parameters + "\r\n\r\n1\r\n--B--";
+    };
     const struct {
-        std::string_view body;
-        bool bEnd;
+        const char* name;
+        std::string parameters;  // of the Content-Type
+        std::string body;
+        bool bComplete;  // else the length announces one byte more
+        Named parts;     // in the strict mode
+        DWORD count;
     } cases[] = {
-        {"data\r\n--XY--", true},
-        {"data\r\n--XY--\r\n", true},
-        {"--XY--\r\n\r\n", true},
-        {"--XY--", true},
-        {"--XY--\r\n\r\n\r\n", true},
-        {"data\r\n--XY--\r\nan epilogue\r\n", true},
-        {"--XY--x", true},
-        {"data--XY--\r\n\r\n", true},
-        {"data--XY--\r\n\r\n\r\n", false},
-        {"data--XY--x", false},
-        {"data\r\n--XY-", false},
-        {"--XY-", false},
-        {"-XY--", false},
-        {"--AXY--", false},
-        {"XY--", false},
-        {"", false},
+        {"boundary", "; boundary=B", ordinary, true, both, 2},
+        {"quoted boundary", "; boundary=\"B\"", ordinary, true, both, 2},
+        {"boundary and another parameter", "; boundary=B; charset=utf-8", ordinary, true, both, 2},
+        {"quoted boundary and another parameter", ";boundary=\"B\" ;charset=utf-8", ordinary, true, both, 2},
+        {"quoted boundary with a blank", "; boundary=\"B C\"", "--B C\r\n" + x + "1\r\n--B C--", true, {{"x", "1"}}, 1},
+        {"boundary that another parameter names", "; a=\"boundary=C\"; boundary=B", ordinary, true, both, 2},
+        {"closing delimiter with text behind it", "; boundary=B", "AAAA--B--xyz", true, {}, 0},
+        {"no closing delimiter", "; boundary=B", "--B\r\n" + x + "1\r\n", true, {}, 0},
+        {"the boundary of another form", "; boundary=C", ordinary, true, {}, 0},
+        {"closing delimiter before the announced end", "; boundary=B", ordinary, false, {}, 0},
+        {"a name in the quoted file name",
+         "; boundary=B",
+         one("filename=\"a name=\"; name=\"Picture\""),
+         true,
+         {{"Picture", "1"}},
+         1},
+        {"a semicolon in a quoted name", "; boundary=B", one("name=\"a;b\"; filename=\"c\""), true, {{"a;b", "1"}}, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.body);
-        EXPECT_EQ(CHTTPClientReqParse::IsMimeEnd(c.body, "XY"), c.bEnd);
+        const size_t length = c.body.size() + (c.bComplete ? 0 : 1);
+        const std::string head = "POST / HTTP/1.1\r\nContent-Type: multipart/form-data" + c.parameters +
+                                 "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+        for (const size_t step : {size_t{1}, size_t{3}, SIZE_MAX}) {
+            SCOPED_TRACE(c.name + " by "s + std::to_string(step));
+            Parser parser;
+            Named parts;
+            DWORD count = 99;
+            parser.during = [&] {
+                if (parser.messages.back().first != ENUM_HTTP_MSG_MIME_REQUEST) {
+                    return parser.Reset();
+                }
+                EXPECT_TRUE(parser.GetMimeCount(count));
+                NET_PELLAM_MIME_INFO records[3] = {};
+                if (parser.GetMimeContent(records, sizeof(records), MimeMode::Strict)) {
+                    for (size_t i = 0; i < std::size(records) && records[i].pContent; ++i) {
+                        parts.emplace_back(records[i].szName, Content(records[i]));
+                    }
+                }
+                parser.Reset();
+            };
+            // A complete one with the next request behind it.
+            ASSERT_TRUE(parser.Feed(head + c.body + (c.bComplete ? "GET /next HTTP/1.1\r\n\r\n" : ""), step));
+            if (!c.bComplete) {
+                EXPECT_TRUE(parser.messages.empty());
+                EXPECT_FALSE(parser.CanSendData());
+                continue;
+            }
+            EXPECT_TRUE(parser.messages == (Messages{{2, c.body}, {0, ""}}));
+            EXPECT_EQ(parts, c.parts);
+            EXPECT_EQ(count, c.count);
+        }
     }
 }
 

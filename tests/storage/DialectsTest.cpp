@@ -234,8 +234,8 @@ TEST_F(Uploads, AFormOfOnePartIsOnePartWhateverItsDataOrBoundary)
     EXPECT_THAT(host.Objects(), SizeIs(2 * std::size(cases)));
 }
 
-// A form is framed by its announced length and its closing delimiter; its parts lie between delimiters that begin a
-// line, up to the closing one, and what comes before or after them is no part.
+// A form is framed by its announced length; its parts lie between delimiters that begin a line, up to the closing one,
+// and what comes before or after them is no part.
 TEST_F(Uploads, AFormEndsAtItsClosingDelimiterAndHasNoPartsOutsideIt)
 {
     ASSERT_TRUE(host.NonSafe().Start());
@@ -277,6 +277,45 @@ TEST_F(Uploads, AFormEndsAtItsClosingDelimiterAndHasNoPartsOutsideIt)
         }
         EXPECT_EQ(names, c.objects);
     }
+}
+
+// A form is answered once its announced length has come, and the connection serves on: the boundary is read as its
+// parameter has it, and a name counts only where a parameter begins.
+TEST_F(Uploads, EveryFormIsAnsweredAtItsLengthAndTheConnectionServesOn)
+{
+    ASSERT_TRUE(host.NonSafe().Start());
+    const Reply stored = {200, "UploadResult: Result=1"};
+    const auto typed = [](Request request, const std::string& type) {
+        return request.With("Content-Type", "multipart/form-data; " + type);
+    };
+    const Request tomcat = Tomcat({{"x", "1", "1.jpg"}});
+    const std::string picture = Picture();
+    Request fileNameFirst = CloudWrite(CloudParts(device.CloudToken(), "a name=", picture));
+    const std::string named = "name=\"Picture\"; filename=\"a name=\"";
+    fileNameFirst.body.replace(fileNameFirst.body.find(named), named.size(), "filename=\"a name=\"; name=\"Picture\"");
+    const struct {
+        const char* name;
+        Request request;
+        Reply reply;
+    } cases[] = {
+        {"quoted boundary", typed(tomcat, "boundary=\"" + kBoundary + "\""), stored},
+        {"boundary and another parameter", typed(tomcat, "boundary=" + kBoundary + "; charset=utf-8"), stored},
+        {"no form within its length",
+         {"POST", tomcat.target, tomcat.headers, "AAAA--" + kBoundary + "--xyz"},
+         {500, "CProtocolProcTomcat::Proc GetMimeData Failed, error[0]"}},
+        {"signed, with the file name first", kCloud(fileNameFirst), {200, ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply reply = device.Send(c.request);
+        if (c.reply.body.empty()) {
+            EXPECT_EQ(host.Objects()[TokenIn(reply["PictureUrl"])], picture) << reply.body;
+            reply.body.clear();
+        }
+        EXPECT_EQ(reply, c.reply);
+        EXPECT_EQ(device.Send(Get("/none")), kNoSuchPicture) << "the next request on the connection";
+    }
+    EXPECT_THAT(host.Objects(), SizeIs(3));
 }
 
 // Each request is answered in turn, also when the device sends several in one write.
