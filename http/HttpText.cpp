@@ -95,11 +95,6 @@ BOOL CopyPiece(std::optional<std::string_view> piece, char (&out)[N])
     return piece && CopyPiece(*piece, out, N);
 }
 
-std::string_view SkipBlanks(std::string_view text)
-{
-    return text.substr(std::min(text.find_first_not_of(" \t"), text.size()));
-}
-
 // Where the quoted text that begins the bytes ends: at a quote that only blanks part from a ';' or the end.
 size_t ClosingQuote(std::string_view quoted)
 {
@@ -178,6 +173,11 @@ std::optional<std::string_view> HeaderParameter(std::string_view value, std::str
 std::string_view BufferText(const void* pBuffer, size_t length)
 {
     return pBuffer ? UpToNul({static_cast<const char*>(pBuffer), length}) : std::string_view();
+}
+
+std::string_view SkipBlanks(std::string_view text)
+{
+    return text.substr(std::min(text.find_first_not_of(" \t"), text.size()));
 }
 
 std::string_view TrimBlanks(std::string_view text)

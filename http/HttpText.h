@@ -29,8 +29,9 @@ constexpr size_t kNotFound = std::string_view::npos;
 // The text in a caller's buffer: it ends at the length or at a NUL. Empty for NULL.
 std::string_view BufferText(const void* pBuffer, size_t length);
 
-// Without the spaces and tabs at either end.
+// Without the spaces and tabs at either end, or at its start.
 std::string_view TrimBlanks(std::string_view text);
+std::string_view SkipBlanks(std::string_view text);
 
 // Whether the text has a byte that no header line may carry: one below a space other than the tab, or DEL.
 bool HasControlBytes(std::string_view text);

@@ -130,12 +130,12 @@ bool ClosesOnALine(std::string_view body, const PartMarkers& markers)
 // Calls visit with each part until it returns false or `most` parts were visited. Gives the number of parts for which
 // it returned true.
 //
-// A part lies between the CR LF behind a delimiter and the next delimiter, which begins a line: the line end in front
-// of it is the part's in the lenient mode. The closing delimiter ends the form, and nothing behind it is a part. The
-// first delimiter has to begin the body or a line in any case; the boundary's text elsewhere is data. Only a form whose
-// closing delimiter is not on a line of its own, from a peer that leaves out the line ends, has its later delimiters
-// anywhere, and then only for the lenient mode. This is the one place that tells where a form closes: its announced
-// length alone tells when it is complete.
+// A part lies between the CR LF behind a delimiter (and the blanks that may pad it) and the next delimiter, which
+// begins a line: the line end in front of it is the part's in the lenient mode. The closing delimiter ends the form,
+// and nothing behind it is a part. The first delimiter has to begin the body or a line in any case; the boundary's text
+// elsewhere is data. Only a form whose closing delimiter is not on a line of its own, from a peer that leaves out the
+// line ends, has its later delimiters anywhere, and then only for the lenient mode. This is the one place that tells
+// where a form closes: its announced length alone tells when it is complete.
 template <typename Visit>
 size_t VisitParts(std::string_view body, const PartMarkers& markers, size_t most, Visit visit)
 {
@@ -149,6 +149,7 @@ size_t VisitParts(std::string_view body, const PartMarkers& markers, size_t most
         if (StartsWith(rest, kDashes)) {
             break;
         }
+        rest = SkipBlanks(rest);  // padding
         if (!StartsWith(rest, UTILS_CRLF)) {
             at = bAnywhere ? FindFrom(body, at + 1, markers.delimiter) : FindLineDelimiter(body, at + 1, markers);
             continue;

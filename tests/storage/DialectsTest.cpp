@@ -280,7 +280,7 @@ TEST_F(Uploads, AFormEndsAtItsClosingDelimiterAndHasNoPartsOutsideIt)
 }
 
 // A form is answered once its announced length has come, and the connection serves on: the boundary is read as its
-// parameter has it, and a name counts only where a parameter begins.
+// parameter has it, padding after a delimiter is no text, and a name counts only where a parameter begins.
 TEST_F(Uploads, EveryFormIsAnsweredAtItsLengthAndTheConnectionServesOn)
 {
     ASSERT_TRUE(host.NonSafe().Start());
@@ -293,6 +293,11 @@ TEST_F(Uploads, EveryFormIsAnsweredAtItsLengthAndTheConnectionServesOn)
     Request fileNameFirst = CloudWrite(CloudParts(device.CloudToken(), "a name=", picture));
     const std::string named = "name=\"Picture\"; filename=\"a name=\"";
     fileNameFirst.body.replace(fileNameFirst.body.find(named), named.size(), "filename=\"a name=\"; name=\"Picture\"");
+    Request padded = CloudWrite(CloudParts(device.CloudToken(), "b.jpg", picture));
+    for (size_t at = 0; (at = padded.body.find("--" + kBoundary, at)) != std::string::npos; at += kBoundary.size()) {
+        at += 2 + kBoundary.size() + (padded.body.compare(at + 2 + kBoundary.size(), 2, "--") == 0 ? 2 : 0);
+        padded.body.insert(at, " \t");
+    }
     const struct {
         const char* name;
         Request request;
@@ -304,6 +309,7 @@ TEST_F(Uploads, EveryFormIsAnsweredAtItsLengthAndTheConnectionServesOn)
          {"POST", tomcat.target, tomcat.headers, "AAAA--" + kBoundary + "--xyz"},
          {500, "CProtocolProcTomcat::Proc GetMimeData Failed, error[0]"}},
         {"signed, with the file name first", kCloud(fileNameFirst), {200, ""}},
+        {"signed, with padded delimiters", kCloud(padded), {200, ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,7 +321,7 @@ TEST_F(Uploads, EveryFormIsAnsweredAtItsLengthAndTheConnectionServesOn)
         EXPECT_EQ(reply, c.reply);
         EXPECT_EQ(device.Send(Get("/none")), kNoSuchPicture) << "the next request on the connection";
     }
-    EXPECT_THAT(host.Objects(), SizeIs(3));
+    EXPECT_THAT(host.Objects(), SizeIs(4));
 }
 
 // Each request is answered in turn, also when the device sends several in one write.
