@@ -11,8 +11,10 @@ constexpr size_t kGrowthFactor = 8;
 // Some processors copy with "rep movsb" many times slower when the destination lies less than 64 bytes past the
 // source's offset in a page. A host that copies the body into a block of the same size, allocated right after this one,
 // would meet that whenever the body is a whole number of pages long, as pictures of a round size are. A large buffer is
-// therefore allocated so that the heap block after it starts half a page from where it starts. The heap's blocks carry
-// a word of size before their bytes and are kept in steps of two words.
+// therefore allocated so that the heap block after it starts half a page from where it starts, as glibc's heap lays
+// out its blocks: a word of size before their bytes, in steps of two words. Other heaps, such as the one of Windows,
+// have layouts of their own; there the padding costs no more than a page of each large buffer, and places the next
+// block nowhere in particular.
 constexpr size_t kPage = 4096;
 constexpr size_t kPaddedFrom = 16 * 1024;
 constexpr size_t kBlockStep = 2 * sizeof(size_t);
