@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace {
 
 struct Job {
     bool bRan = false;
+    bool bThrows = false;
 };
 
 // The first batch is held until every other job has been handed in.
@@ -57,6 +59,47 @@ TEST(GroupCommit, CarriesTheJobsThatWaitMeanwhileInOneBatchAndReturnsOnlyAfterIt
     }
     ASSERT_EQ(sizes.size(), 2u);
     EXPECT_EQ(sizes[1], static_cast<size_t>(kOthers));
+}
+
+// The first batch throws once the others have been handed in.
+TEST(GroupCommit, RunsTheJobsThatWaitedAndLaterOnesAfterABatchThatThrows)
+{
+    constexpr int kOthers = 3;
+    CGroupCommit<Job> group;
+    std::atomic<bool> bFirstRunning{false};
+    const auto runBatch = [&](const std::vector<Job*>& batch) {
+        for (Job* pJob : batch) {
+            if (pJob->bThrows) {
+                bFirstRunning = true;
+                EXPECT_TRUE(WaitUntil([&] { return group.Waiting() == static_cast<size_t>(kOthers); }));
+                throw std::runtime_error("batch failed");
+            }
+            pJob->bRan = true;
+        }
+    };
+
+    std::thread first([&] {
+        Job job;
+        job.bThrows = true;
+        EXPECT_THROW(group.Run(job, runBatch), std::runtime_error);
+        EXPECT_FALSE(job.bRan);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return bFirstRunning.load(); }));
+    std::vector<std::thread> others;
+    for (int i = 0; i < kOthers; ++i) {
+        others.emplace_back([&] {
+            Job job;
+            group.Run(job, runBatch);
+            EXPECT_TRUE(job.bRan);
+        });
+    }
+    first.join();
+    for (std::thread& other : others) {
+        other.join();
+    }
+    Job later;
+    group.Run(later, runBatch);
+    EXPECT_TRUE(later.bRan);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "src/Base/Utils/ScopeExit.h"
+
 namespace NETQuarn {
 
 // Lets the jobs that threads hand in at the same moment run together, as one batch on the thread of one of them: while
@@ -16,7 +18,9 @@ public:
     using Batch = std::vector<Job*>;
 
     // Returns once the batch that carried the job has run. The batch runs as fnRunBatch(const Batch&), with no lock of
-    // this object held, and never beside another.
+    // this object held, and never beside another. An exception from it reaches the caller whose thread ran the batch,
+    // once the next batch may start; the other jobs of the batch return with what it left in them, so a job should
+    // start out as failed.
     template <typename RunBatch>
     void Run(Job& job, RunBatch fnRunBatch)
     {
@@ -32,14 +36,15 @@ public:
         m_running.swap(m_waiting);
         lock.unlock();
 
+        const Ostrel::CScopeExit finish([&] {
+            lock.lock();
+            m_running.clear();
+            m_uFinished = m_uStarted;
+            m_bRunning = false;
+            lock.unlock();
+            m_changed.notify_all();
+        });
         fnRunBatch(static_cast<const Batch&>(m_running));
-
-        lock.lock();
-        m_running.clear();
-        m_uFinished = m_uStarted;
-        m_bRunning = false;
-        lock.unlock();
-        m_changed.notify_all();
     }
 
     // The jobs handed in that no batch has taken yet.
