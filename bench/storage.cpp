@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/storage/Device.h"
+#include "tests/support/Sqlite.h"
 
 using namespace Testing;
 
@@ -717,13 +718,15 @@ class SqliteAlone {
 public:
     explicit SqliteAlone(const char* pFile)
     {
-        if (m_open(pFile, &m_db) != 0 || m_exec(m_db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) != 0 ||
-            m_exec(m_db,
-                   "CREATE TABLE picture_path_uri (FILE_PATH VARCHAR NOT NULL, URI VARCHAR NOT NULL, URI_SHA256 "
-                   "VARCHAR PRIMARY KEY NOT NULL, Remark VARCHAR, IS_TOKEN BOOL)",
-                   nullptr, nullptr, nullptr) != 0 ||
-            m_prepare(m_db, "INSERT INTO picture_path_uri (FILE_PATH, URI, URI_SHA256, IS_TOKEN) VALUES (?, ?, ?, ?)",
-                      -1, &m_insert, nullptr) != 0) {
+        if (m_sqlite.open(pFile, &m_db) != 0 ||
+            m_sqlite.exec(m_db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) != 0 ||
+            m_sqlite.exec(m_db,
+                          "CREATE TABLE picture_path_uri (FILE_PATH VARCHAR NOT NULL, URI VARCHAR NOT NULL, URI_SHA256 "
+                          "VARCHAR PRIMARY KEY NOT NULL, Remark VARCHAR, IS_TOKEN BOOL)",
+                          nullptr, nullptr, nullptr) != 0 ||
+            m_sqlite.prepare(m_db,
+                             "INSERT INTO picture_path_uri (FILE_PATH, URI, URI_SHA256, IS_TOKEN) VALUES (?, ?, ?, ?)",
+                             -1, &m_insert, nullptr) != 0) {
             std::fprintf(stderr, "SQLite did not start\n");
             std::exit(1);
         }
@@ -732,8 +735,8 @@ public:
     SqliteAlone& operator=(const SqliteAlone&) = delete;
     ~SqliteAlone()
     {
-        m_finalize(m_insert);
-        m_close(m_db);
+        m_sqlite.finalize(m_insert);
+        m_sqlite.close(m_db);
     }
 
     // The row that the service would record for an upload of a.jpg whose token is the number.
@@ -748,38 +751,21 @@ public:
         const std::string key = ToHex({reinterpret_cast<char*>(m_sha256(uri.data(), uri.size(), digest)), 32});
         int column = 0;
         for (const std::string* pText : {&path, &uri, &key}) {
-            m_bindText(m_insert, ++column, pText->data(), static_cast<int>(pText->size()), nullptr);
+            m_sqlite.bindText(m_insert, ++column, pText->data(), static_cast<int>(pText->size()), nullptr);
         }
-        m_bindInt(m_insert, ++column, 0);
-        if (m_step(m_insert) != kDone) {
+        m_sqlite.bindInt(m_insert, ++column, 0);
+        if (m_sqlite.step(m_insert) != kDone) {
             std::fprintf(stderr, "SQLite did not insert\n");
             std::exit(1);
         }
-        m_reset(m_insert);
+        m_sqlite.reset(m_insert);
     }
 
 private:
-    struct sqlite3;
-    struct sqlite3_stmt;
+    using sqlite3 = SqliteEntries::sqlite3;
+    using sqlite3_stmt = SqliteEntries::sqlite3_stmt;
 
-    template <typename Function>
-    static Function* Entry(const char* pName)
-    {
-        return reinterpret_cast<Function*>(LibraryFunction(SqliteLibrary(), pName));
-    }
-
-    int (*const m_open)(const char*, sqlite3**) = Entry<int(const char*, sqlite3**)>("sqlite3_open");
-    int (*const m_close)(sqlite3*) = Entry<int(sqlite3*)>("sqlite3_close");
-    int (*const m_exec)(sqlite3*, const char*, void*, void*,
-                        char**) = Entry<int(sqlite3*, const char*, void*, void*, char**)>("sqlite3_exec");
-    int (*const m_prepare)(sqlite3*, const char*, int, sqlite3_stmt**, const char**) =
-        Entry<int(sqlite3*, const char*, int, sqlite3_stmt**, const char**)>("sqlite3_prepare_v2");
-    int (*const m_bindText)(sqlite3_stmt*, int, const char*, int, void (*)(void*)) =
-        Entry<int(sqlite3_stmt*, int, const char*, int, void (*)(void*))>("sqlite3_bind_text");
-    int (*const m_bindInt)(sqlite3_stmt*, int, int) = Entry<int(sqlite3_stmt*, int, int)>("sqlite3_bind_int");
-    int (*const m_step)(sqlite3_stmt*) = Entry<int(sqlite3_stmt*)>("sqlite3_step");
-    int (*const m_reset)(sqlite3_stmt*) = Entry<int(sqlite3_stmt*)>("sqlite3_reset");
-    int (*const m_finalize)(sqlite3_stmt*) = Entry<int(sqlite3_stmt*)>("sqlite3_finalize");
+    const SqliteEntries m_sqlite;
     unsigned char* (*const m_sha256)(const void*, size_t, unsigned char*) =
         OpenSsl<unsigned char*(const void*, size_t, unsigned char*)>("SHA256");
     sqlite3* m_db = nullptr;
