@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "runtime/Clock.h"
+#include "runtime/Thread.h"
 #include "src/Base/SSGlobalCtrl/SSGlobalCtrl.h"
 #include "src/Base/SSGlobalCtrl/StorageErrors.h"
 #include "src/Base/Utils/Logging.h"
@@ -28,8 +30,9 @@ constexpr char kBegin[] = "BEGIN";
 constexpr char kCommit[] = "COMMIT";
 constexpr char kRollBack[] = "ROLLBACK";
 
-// A commit appends to the log instead of making and removing a journal; readers and the writer do not wait for each
-// other. The last connection to close folds the log back into the file and removes it.
+// A commit appends to the log instead of making and removing a journal, so that other processes may read the file while
+// this one writes, and the other way round; within this library the one connection still serves one call at a time.
+// The last connection to close folds the log back into the file and removes it.
 constexpr char kWriteAheadLog[] = "PRAGMA journal_mode = WAL;";
 
 constexpr char kCreateTestTable[] = "CREATE TABLE QEVORNSSDBTEST (DATA_TEST VARCHAR, KEY_TEST VARCHAR PRIMARY KEY)";
@@ -49,6 +52,22 @@ int LogLen(std::string_view text)
     return static_cast<int>(text.size());
 }
 
+// Short pauses, so that a lock is taken soon after it is let go: 1, 2, 4 and 8 ms, then 16 ms each.
+constexpr int kPauseDoublings = 4;
+
+// SQLite calls it while another connection holds a lock that a statement needs, and tries again while it answers 1.
+int WaitForLock(void* pDeadline, int iTries)
+{
+    const uint64_t u64Deadline = *static_cast<const uint64_t*>(pDeadline);
+    const uint64_t u64Now = ZRT_GetTimeTick64();
+    if (u64Now >= u64Deadline) {
+        return 0;
+    }
+    const uint64_t u64Pause = uint64_t{1} << std::min(iTries, kPauseDoublings);
+    ZRT_Sleep(static_cast<uint32_t>(std::min(u64Pause, u64Deadline - u64Now)));
+    return 1;
+}
+
 }  // namespace
 
 CDeviceDataBase::~CDeviceDataBase()
@@ -66,6 +85,7 @@ BOOL CDeviceDataBase::OpenDB(const std::string& path, std::string_view key)
     if (path.empty()) {
         return Fail(kErrParameter, "CDeviceDataBase::OpenDB, pDBFilePath == NULL");
     }
+    const uint64_t u64Called = ZRT_GetTimeTick64();
     const std::lock_guard lock(m_mutex);
     if (m_pSqliteDB) {
         LogInfo("CDeviceDataBase::OpenDB, database opened");
@@ -82,6 +102,8 @@ BOOL CDeviceDataBase::OpenDB(const std::string& path, std::string_view key)
     if (m_pSqlite->Open(path.c_str(), &m_pSqliteDB) != CSqlite3Interface::kOk) {
         return Fail(kErrNoDatabase, "CDeviceDataBase::OpenDB, Open Failed, pDBFilePath[%s]", path.c_str());
     }
+    m_pSqlite->BusyHandler(m_pSqliteDB, WaitForLock, &m_u64LockDeadline);
+    WaitForLocksFrom(u64Called);
     if (!key.empty() && !ApplyKey(path, key)) {
         return FALSE;
     }
@@ -136,6 +158,11 @@ void CDeviceDataBase::CloseDB()
     m_pSqliteDB = nullptr;
     m_pSqlite = nullptr;
     m_bTableKnown = false;
+}
+
+void CDeviceDataBase::WaitForLocksFrom(uint64_t u64Tick)
+{
+    m_u64LockDeadline = u64Tick + kLockWaitMs;
 }
 
 bool CDeviceDataBase::Exec(const char* pStatement)
@@ -193,6 +220,7 @@ BOOL CDeviceDataBase::InsertDataToDB(std::string_view filePath, std::string_view
         return FALSE;
     }
     NewRow row;
+    row.u64HandedIn = ZRT_GetTimeTick64();
     row.filePath = filePath;
     row.uri = uri;
     row.key = std::move(*key);
@@ -203,7 +231,11 @@ BOOL CDeviceDataBase::InsertDataToDB(std::string_view filePath, std::string_view
 
 void CDeviceDataBase::InsertRows(const std::vector<NewRow*>& rows)
 {
+    const auto earliest = [](const NewRow* pOne, const NewRow* pOther) {
+        return pOne->u64HandedIn < pOther->u64HandedIn;
+    };
     const std::lock_guard lock(m_mutex);
+    WaitForLocksFrom((*std::min_element(rows.begin(), rows.end(), earliest))->u64HandedIn);
     const char* pFailure = nullptr;
     if (!m_pSqlite) {
         pFailure = "CDeviceDataBase::InsertDataToDB, SQLITE3_INTERFACE == NULL";
@@ -286,12 +318,14 @@ std::optional<CDeviceDataBase::Row> CDeviceDataBase::checkDataFormDB(std::string
             LogPtr(kTableName), LogPtr(row.filePath.data()), LogLen(row.filePath), LogPtr(uri.data()), LogLen(uri));
         return std::nullopt;
     }
+    const uint64_t u64Called = ZRT_GetTimeTick64();
     const std::optional<std::string> key = RowKey(uri);
     const std::lock_guard lock(m_mutex);
     if (!m_pSqlite) {
         LogError("CDeviceDataBase::InsertDataToDB, SQLITE3_INTERFACE Failed");
         return std::nullopt;
     }
+    WaitForLocksFrom(u64Called);
     if (key) {
         CSqlite3Statement& lookup = Prepared(m_lookup, kLookup);
         const CScopeExit reset([&] { lookup.Reset(); });  // a row that was read holds a snapshot of the database
@@ -317,12 +351,14 @@ BOOL CDeviceDataBase::DeleteDataToDB(std::string_view uri)
             LogPtr(kTableName), LogPtr(uri.data()), LogLen(uri));
         return FALSE;
     }
+    const uint64_t u64Called = ZRT_GetTimeTick64();
     const std::optional<std::string> key = RowKey(uri);
     const std::lock_guard lock(m_mutex);
     if (!m_pSqlite) {
         LogError("CDeviceDataBase::DeleteDataToDB, SQLITE3_INTERFACE == NULL");
         return FALSE;
     }
+    WaitForLocksFrom(u64Called);
     CSqlite3Statement& remove = Prepared(m_delete, kDelete);
     const bool bDone = key && remove.Bind(*key).Step() == CSqlite3Interface::kDone;
     remove.Reset();

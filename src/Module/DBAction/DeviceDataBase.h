@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,11 +14,18 @@
 namespace NETQuarn {
 
 // The table that maps each URI that was handed out to the file in which the host stored the object. Both are kept as
-// they are given; rows are found by the SHA-256 of their URI. Any thread may call it; calls take turns, and the inserts
-// that wait for their turn at the same moment are committed together. The database keeps a write-ahead log, which it
-// folds back into the file when it is closed.
+// they are given; rows are found by the SHA-256 of their URI. Any thread may call it; calls take turns on the one
+// connection, and the inserts that wait for their turn at the same moment are committed together. The database keeps a
+// write-ahead log, which it folds back into the file when it is closed.
+//
+// Another process may write to the file meanwhile. A call that finds it locked waits for it until kLockWaitMs after the
+// call was made, and fails only then; the calls behind it wait with it, each within its own bound.
 class CDeviceDataBase {
 public:
+    // A device waits 5 s for the reply to its upload, as the listener's send time-out and the HTTP client's reply
+    // time-out do, and the host's saving and the reply itself have to fit in that as well.
+    static constexpr uint32_t kLockWaitMs = 2000;
+
     struct Row {
         std::string filePath;  // empty when there is no such row
         BOOL bIsToken = FALSE;
@@ -49,6 +57,7 @@ private:
         std::string key;
         BOOL bIsToken = FALSE;
         BOOL bInserted = FALSE;
+        uint64_t u64HandedIn = 0;  // tick
     };
     using Statement = std::optional<CSqlite3Statement>;
 
@@ -56,6 +65,7 @@ private:
     BOOL TestWriting();
     void CloseDB();
     TableState CheckTableIsExist();
+    void WaitForLocksFrom(uint64_t u64Tick);
     bool Exec(const char* pStatement);
     CSqlite3Statement& Prepared(Statement& statement, std::string_view text);
     bool RunPrepared(Statement& statement, std::string_view text);
@@ -71,6 +81,7 @@ private:
     const CSqlite3Interface* m_pSqlite = nullptr;  // null while no database is open
     sqlite3* m_pSqliteDB = nullptr;
     bool m_bTableKnown = false;                                 // the table was there at the last insert
+    uint64_t m_u64LockDeadline = 0;                             // tick until which a statement waits for a lock
     Statement m_begin, m_commit, m_insert, m_lookup, m_delete;  // prepared at their first use on the connection
 };
 

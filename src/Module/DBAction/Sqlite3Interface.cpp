@@ -61,7 +61,8 @@ std::optional<CSqlite3Interface::Api> CSqlite3Interface::Resolve(ZRT_HANDLE hMod
                 "CSqlite3Interface::LoadAPI, No sqlite3_clear_bindings") &&
         require("sqlite3_column_text", api.fnColumnText, "CSqlite3Interface::LoadAPI, No sqlite3_column_text") &&
         require("sqlite3_column_int", api.fnColumnInt, "CSqlite3Interface::LoadAPI, No sqlite3_column_int") &&
-        require("sqlite3_finalize", api.fnFinalize, "CSqlite3Interface::LoadAPI, No sqlite3_finalize")) {
+        require("sqlite3_finalize", api.fnFinalize, "CSqlite3Interface::LoadAPI, No sqlite3_finalize") &&
+        require("sqlite3_busy_handler", api.fnBusyHandler, "CSqlite3Interface::LoadAPI, No sqlite3_busy_handler")) {
         return api;
     }
     return std::nullopt;

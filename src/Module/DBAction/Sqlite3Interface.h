@@ -31,6 +31,13 @@ public:
     int GetTable(sqlite3* pConnection, const char* pStatement, char*** pppResult, int* pRows, int* pColumns) const;
     void FreeTable(char** ppResult) const { m_api.fnFreeTable(ppResult); }
 
+    // While another connection holds a lock that a statement needs, SQLite calls fnWait(pContext, tries so far) and
+    // tries again as long as it answers non-zero; otherwise the statement fails as busy.
+    int BusyHandler(sqlite3* pConnection, int (*fnWait)(void*, int), void* pContext) const
+    {
+        return m_api.fnBusyHandler(pConnection, fnWait, pContext);
+    }
+
 private:
     friend class CSqlite3Statement;
 
@@ -51,6 +58,7 @@ private:
         const unsigned char* (*fnColumnText)(sqlite3_stmt*, int);
         int (*fnColumnInt)(sqlite3_stmt*, int);
         int (*fnFinalize)(sqlite3_stmt*);
+        int (*fnBusyHandler)(sqlite3*, int (*)(void*, int), void*);
     };
 
     static std::optional<Api> Resolve(ZRT_HANDLE hModule);
