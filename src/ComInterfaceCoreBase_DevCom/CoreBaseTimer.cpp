@@ -36,4 +36,11 @@ BOOL CoreBase_UnRigisterTimerProxy(int iProxyID, DWORD nSessionIndex)
     return GetCoreGlobalCtrl()->IsInit() && Interim_UnRigisterTimerProxy(iProxyID, nSessionIndex);
 }
 
+void CoreBase_CallTimerProxySoon(int iProxyID, DWORD nSessionIndex)
+{
+    if (GetCoreGlobalCtrl()->IsInit()) {
+        Interim_CallTimerProxySoon(iProxyID, nSessionIndex);
+    }
+}
+
 }  // namespace Ostrel

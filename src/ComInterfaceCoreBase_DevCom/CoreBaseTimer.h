@@ -14,5 +14,6 @@ void CoreBase_DestroyTimerProxy(int iProxyID);
 
 BOOL CoreBase_RigisterTimerProxy(int iProxyID, const TIMER_PROXY_MEMBER* pMember);
 BOOL CoreBase_UnRigisterTimerProxy(int iProxyID, DWORD nSessionIndex);
+void CoreBase_CallTimerProxySoon(int iProxyID, DWORD nSessionIndex);
 
 }  // namespace Ostrel

@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "runtime/Clock.h"
 #include "tests/core/CoreFixture.h"
@@ -143,6 +144,37 @@ TEST_F(TimerProxy, ABlockedCallbackDelaysOnlyItsOwnSlotAndItsUnregistration)
     const int passes = clients[3].calls;
     EXPECT_TRUE(RunUntil([&] { return clients[3].calls >= passes + 2; }));
     EXPECT_EQ(clients[2].calls, calls);
+}
+
+// No cycle comes in this test: every call is one that was asked for.
+TEST_F(TimerProxy, CallsASlotSoonWhenAskedAndOnceMoreWhenAskedDuringItsCall)
+{
+    Create();
+    ASSERT_TRUE(Register(1));
+    CoreBase_CallTimerProxySoon(proxy, 1);
+    EXPECT_TRUE(WaitUntil([&] { return clients[1].calls == 1; }));
+
+    std::atomic<bool> entered{false};
+    clients[1].action = [&] {
+        entered = true;
+        EXPECT_TRUE(WaitUntil([this] { return release.load(); }));
+    };
+    CoreBase_CallTimerProxySoon(proxy, 1);
+    ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
+    CoreBase_CallTimerProxySoon(proxy, 1);
+    CoreBase_CallTimerProxySoon(proxy, 1);
+    release = true;
+    EXPECT_TRUE(WaitUntil([&] { return clients[1].calls == 3; }));
+
+    for (const DWORD slot : {DWORD{2}, kSlots}) {
+        CoreBase_CallTimerProxySoon(proxy, slot);  // free, or not a slot: passed over
+    }
+    CoreBase_CallTimerProxySoon(proxy + 1, 1);
+    ASSERT_TRUE(Unregister(1));
+    CoreBase_CallTimerProxySoon(proxy, 1);
+    std::this_thread::sleep_for(Duration(50));
+    EXPECT_EQ(clients[1].calls, 3);
+    EXPECT_EQ(clients[2].calls, 0);
 }
 
 TEST_F(TimerProxy, TheThreadGoesWithTheLastSlotUnlessItIsKept)

@@ -185,8 +185,7 @@ BOOL CTimerProxy::AddProxyCycle()
     if (m_bStop) {
         return FALSE;
     }
-    if (!m_exchangeThread.Joinable() &&
-        !m_exchangeThread.Start([this, dwNow = ZRT_GetTimeTick()] { ExchangeThread(dwNow); }, kDefaultStack)) {
+    if (!m_exchangeThread.Joinable() && !StartExchange()) {
         return Fail(kErrResource, "[%d]CTimerProxy::AddProxyCycle, ZRT_Thread_Create Failed, syserror[%d]", GetIndex(),
                     ZRT_GetSystemLastError());
     }
@@ -207,11 +206,35 @@ void CTimerProxy::DelProxyCycle()
     m_semExit.Wait(0);  // a thread that had no pool left without taking the signal
 }
 
-void CTimerProxy::ExchangeThread(DWORD dwCycleStart)
+// The pool is there before the first registration returns, so that CallSoon is heard at once.
+bool CTimerProxy::StartExchange()
 {
     const ZRT_HANDLE hPool = Utils_CreateThreadPool(ProxyWork, m_param.byThreadNum);
     if (!hPool) {
         LogError("CTimerProxy::ExchangeThread, Utils_CreateThreadPool Failed, syserror[%d]", ZRT_GetSystemLastError());
+    }
+    SetPool(hPool);
+    if (m_exchangeThread.Start([this, hPool, dwNow = ZRT_GetTimeTick()] { ExchangeThread(hPool, dwNow); },
+                               kDefaultStack)) {
+        return true;
+    }
+    SetPool(nullptr);
+    if (hPool) {
+        const CSystemErrorKeeper keeper;
+        Utils_DestoryThreadPool(hPool);
+    }
+    return false;
+}
+
+void CTimerProxy::SetPool(ZRT_HANDLE hPool)
+{
+    const std::lock_guard lock(m_poolLock);
+    m_hPool = hPool;
+}
+
+void CTimerProxy::ExchangeThread(ZRT_HANDLE hPool, DWORD dwCycleStart)
+{
+    if (!hPool) {
         return;
     }
     for (; WaitForCycle(dwCycleStart); dwCycleStart = ZRT_GetTimeTick()) {
@@ -220,6 +243,7 @@ void CTimerProxy::ExchangeThread(DWORD dwCycleStart)
         }
         PostSlots(hPool);
     }
+    SetPool(nullptr);
     Utils_DestoryThreadPool(hPool);
     for (DWORD dwSlot = 0; dwSlot < m_dwTotalNum; ++dwSlot) {
         m_pMemberProccess[dwSlot].bBusy = false;
@@ -257,18 +281,44 @@ void CTimerProxy::PostSlots(ZRT_HANDLE hPool)
     }
 }
 
+void CTimerProxy::CallSoon(DWORD nSessionIndex)
+{
+    if (nSessionIndex >= m_dwTotalNum || !m_bInitResource) {
+        return;
+    }
+    SlotWork& work = m_pMemberProccess[nSessionIndex];
+    work.bAgain = true;
+    if (work.bRegistered && !work.bBusy.exchange(true) && !Post(work)) {
+        work.bBusy = false;
+    }
+}
+
+bool CTimerProxy::Post(SlotWork& work)
+{
+    const std::lock_guard lock(m_poolLock);
+    return m_hPool && Utils_PostWorkToThreadPool(m_hPool, ProxyWork, &work);
+}
+
+// A call that CallSoon asked for while this one ran follows it here; the one that asks finds the slot busy until then.
 void CTimerProxy::ProxyWork(void* pSlotWork)
 {
     SlotWork& work = *static_cast<SlotWork*>(pSlotWork);
-    CTimerProxy& proxy = *work.pProxy;
-    const CRuntimeMutexGuard lock(&proxy.m_pMemberLock[work.dwSlot]);
-    const CScopeExit ready([&] { work.bBusy = false; });
+    do {
+        work.pProxy->CallSlot(work);
+        work.bBusy = false;
+    } while (work.bAgain && !work.bBusy.exchange(true));
+}
+
+void CTimerProxy::CallSlot(SlotWork& work)
+{
+    const CRuntimeMutexGuard lock(&m_pMemberLock[work.dwSlot]);
+    work.bAgain = false;
     if (!work.bRegistered) {
         return;
     }
-    ++proxy.m_dwRunningCallbacks;
-    const CScopeExit returned([&] { --proxy.m_dwRunningCallbacks; });
-    const TIMER_PROXY_MEMBER member = proxy.m_pMemberInfo[work.dwSlot];
+    ++m_dwRunningCallbacks;
+    const CScopeExit returned([&] { --m_dwRunningCallbacks; });
+    const TIMER_PROXY_MEMBER member = m_pMemberInfo[work.dwSlot];
     member.fnDataCallBack(member.pUserData);
 }
 

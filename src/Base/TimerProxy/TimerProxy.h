@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "quarn/types.h"
 #include "runtime/JoiningThread.h"
@@ -29,6 +30,11 @@ public:
     BOOL RigisterCommandIndex(const TIMER_PROXY_MEMBER* pMember);
     BOOL UnRigisterCommandIndex(DWORD nSessionIndex);
 
+    // Calls a registered slot once more without waiting for the cycle, on the same pool and under the same mutex as
+    // its cycle's calls. A call that is running already is followed by another. Nothing happens while the thread has no
+    // pool. Never waits, so any thread may call it, a callback of the proxy included.
+    void CallSoon(DWORD nSessionIndex);
+
     // Ends the thread for good and waits for the running callbacks. Only the first caller does so, and gets true.
     bool EndExchange();
 
@@ -39,7 +45,8 @@ private:
         CTimerProxy* pProxy;
         std::atomic<bool> bTaken;  // by a registration, which writes the slot's record and then sets bRegistered
         std::atomic<bool> bRegistered;
-        std::atomic<bool> bBusy;  // from the post to the pool until the task has run or was dropped
+        std::atomic<bool> bBusy;   // from the post to the pool until the task has run or was dropped
+        std::atomic<bool> bAgain;  // CallSoon asked for a call that has not started yet
     };
 
     struct ArrayDeleter {
@@ -55,10 +62,14 @@ private:
     BOOL AddProxyCycle();
     void DelProxyCycle();
 
-    void ExchangeThread(DWORD dwCycleStart);
+    bool StartExchange();  // m_ProxyLock held
+    void SetPool(ZRT_HANDLE hPool);
+    void ExchangeThread(ZRT_HANDLE hPool, DWORD dwCycleStart);
     bool WaitForCycle(DWORD dwCycleStart);
     void PostSlots(ZRT_HANDLE hPool);
+    bool Post(SlotWork& work);
     static void ProxyWork(void* pSlotWork);
+    void CallSlot(SlotWork& work);
 
     const DWORD m_dwTotalNum;
     BOOL m_bInitResource = FALSE;
@@ -73,6 +84,8 @@ private:
     bool m_bProxyLock = false;
     DWORD m_dwRegistered = 0;
     CJoiningThread m_exchangeThread;
+    std::mutex m_poolLock;  // guards m_hPool, which the exchange thread makes and destroys
+    ZRT_HANDLE m_hPool = nullptr;
     CCoreSignal m_semExit;
 
     std::atomic<DWORD> m_dwRunningCallbacks{0};

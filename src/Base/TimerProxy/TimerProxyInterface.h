@@ -28,4 +28,8 @@ BOOL Interim_RigisterTimerProxy(int iProxyID, const TIMER_PROXY_MEMBER* pMember)
 // unregister its own slot. No call of the slot starts after this returns.
 BOOL Interim_UnRigisterTimerProxy(int iProxyID, DWORD nSessionIndex);
 
+// Calls a registered slot soon, without waiting for the cycle; a call that is running is followed by another. Never
+// waits and sets no error: a slot that is free, or a proxy that is gone, is passed over.
+void Interim_CallTimerProxySoon(int iProxyID, DWORD nSessionIndex);
+
 }  // namespace Ostrel

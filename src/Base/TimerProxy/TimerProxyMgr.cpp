@@ -117,4 +117,18 @@ BOOL Interim_UnRigisterTimerProxy(int iProxyID, DWORD nSessionIndex)
                      [&](CTimerProxy& proxy) { return proxy.UnRigisterCommandIndex(nSessionIndex); });
 }
 
+void Interim_CallTimerProxySoon(int iProxyID, DWORD nSessionIndex)
+{
+    CTimerProxyMgr* pManager = iProxyID == SDK_INVALID_ID ? nullptr : GetTimerProxyMgr();
+    if (!pManager) {
+        return;
+    }
+    const CSystemErrorKeeper keeper;
+    const DWORD dwEarlierError = CoreBase_GetLastError();
+    if (const CMemberGuard<CTimerProxy> proxy(*pManager, iProxyID); proxy) {
+        proxy->CallSoon(nSessionIndex);
+    }
+    CoreBase_SetLastError(dwEarlierError);
+}
+
 }  // namespace Ostrel
