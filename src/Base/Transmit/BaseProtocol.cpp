@@ -181,6 +181,12 @@ BOOL CBaseProtocol::SetLinkForceClose()
     return pLink->SetLinkForceClose();
 }
 
+BOOL CBaseProtocol::ShutDownSending()
+{
+    CLinkBase* const pLink = GetLink();
+    return pLink && pLink->ShutDownSending();
+}
+
 BOOL CBaseProtocol::GetServerIP(char* szIP, WORD* pwPort, DWORD dwLen)
 {
     CLinkBase* const pLink = GetLink();

@@ -42,6 +42,7 @@ public:
     virtual BOOL GetLinkParam(DWORD dwParam, void* lpIn, DWORD dwInLen, void* lpOut, DWORD dwOutLen);
     virtual BOOL CreateGeneralLink(const LINK_CREATE_COND* pCond, BOOL bUseAsyn);
     virtual BOOL SetLinkForceClose();
+    BOOL ShutDownSending();
     virtual BOOL GetServerIP(char* szIP, WORD* pwPort, DWORD dwLen);
     virtual BOOL GetLocalAddr(char* szIP, WORD* pwPort, DWORD dwLen);
 

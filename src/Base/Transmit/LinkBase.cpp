@@ -622,6 +622,12 @@ BOOL CLinkBase::SetLinkForceClose()
     return TRUE;
 }
 
+BOOL CLinkBase::ShutDownSending()
+{
+    const CSharedSocket::CUse use(m_socket, CSharedSocket::kSend);
+    return use && ZRT_ShutDown(use.Get(), ZRT_SHUT_WR) == 0;
+}
+
 void CLinkBase::RestSocketByNoClose()
 {
     LogTagged(kLogTagLink, "[0x%X]CLinkBase::RestSocketByNoClose", LogPtr(this));

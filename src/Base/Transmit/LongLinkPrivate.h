@@ -26,6 +26,9 @@ public:
     BOOL GetLocalAddr(char* szIP, WORD* pwPort, DWORD dwLen) override;
 
     BOOL EnlargeBufferSize(DWORD dwSndMult, DWORD dwRcvMult);
+
+    // Tells the peer that nothing more will be sent, once what has been sent is out; receiving goes on.
+    BOOL ShutDownSending() { return m_protocol.ShutDownSending(); }
     void RestSocketByNoClose();
 
     // The bytes sent; anything below iLen leaves last error 8. The buffer is free again on return.
