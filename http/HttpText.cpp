@@ -180,6 +180,18 @@ std::string_view SkipBlanks(std::string_view text)
     return text.substr(std::min(text.find_first_not_of(" \t"), text.size()));
 }
 
+bool HasListToken(std::string_view list, std::string_view token)
+{
+    for (size_t start = 0; start <= list.size();) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        if (EqualsNoCase(TrimBlanks(list.substr(start, comma - start)), token)) {
+            return true;
+        }
+        start = comma + 1;
+    }
+    return false;
+}
+
 std::string_view TrimBlanks(std::string_view text)
 {
     const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };

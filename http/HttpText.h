@@ -33,6 +33,9 @@ std::string_view BufferText(const void* pBuffer, size_t length);
 std::string_view TrimBlanks(std::string_view text);
 std::string_view SkipBlanks(std::string_view text);
 
+// Whether a comma-separated list of a header's value holds the token, in any case.
+bool HasListToken(std::string_view list, std::string_view token);
+
 // Whether the text has a byte that no header line may carry: one below a space other than the tab, or DEL.
 bool HasControlBytes(std::string_view text);
 

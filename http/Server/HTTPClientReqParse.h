@@ -52,6 +52,10 @@ public:
     bool NeedsData() const;
     bool CanSendData() const;
 
+    // Whether the request wants its connection closed after the reply: it says "close" in Connection, or it is an
+    // HTTP/1.0 request that does not say "keep-alive". False while the head is incomplete.
+    bool AsksToClose() const;
+
     // These need a complete head (else error 12), and one that parses (else 11).
     BOOL GetValueByContentName(std::string_view name, char* pValue, DWORD dwValueLen) const;
     BOOL GetGeneralInfo(NET_PELLAM_HTTP_GENERAL_REQ* pInfo) const;

@@ -167,6 +167,24 @@ size_t VisitParts(std::string_view body, const PartMarkers& markers, size_t most
 
 }  // namespace
 
+bool CHTTPClientReqParse::AsksToClose() const
+{
+    const Lock lock(m_lock);
+    if (m_phase == Phase::Head || m_headLines.empty()) {
+        return false;
+    }
+    bool bKeepAlive = false;
+    for (const std::string_view line : m_headLines) {
+        if (const auto options = HeaderValue(line, "Connection")) {
+            if (HasListToken(*options, "close")) {
+                return true;
+            }
+            bKeepAlive = bKeepAlive || HasListToken(*options, "keep-alive");
+        }
+    }
+    return !bKeepAlive && EndsWith(m_headLines.front(), " HTTP/1.0");
+}
+
 BOOL CHTTPClientReqParse::GetValueByContentName(std::string_view name, char* pValue, DWORD dwValueLen) const
 {
     const Lock lock(m_lock);

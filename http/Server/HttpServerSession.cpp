@@ -68,6 +68,9 @@ BOOL CHttpServerSession::Start(void* pParam)
     }
     giveSocketBack.Dismiss();
     m_bStarted = true;
+    if (m_byExceptionCallState == EXCEPTION_STATE_IDLE_END) {
+        ReportSoon();  // that call came too early to be heard
+    }
     return TRUE;
 }
 
@@ -137,7 +140,7 @@ BOOL CHttpServerSession::Stop()
 void CHttpServerSession::Release()
 {
     m_byExceptionCallState = EXCEPTION_STATE_REPORTED;
-    if (const int iProxyID = std::exchange(m_iProxyID, SDK_INVALID_ID); iProxyID != SDK_INVALID_ID) {
+    if (const int iProxyID = m_iProxyID.exchange(SDK_INVALID_ID); iProxyID != SDK_INVALID_ID) {
         CoreBase_UnRigisterTimerProxy(iProxyID, GetIndex());
     }
     if (m_LongCtrl.HasCreateLink()) {
@@ -168,6 +171,9 @@ BOOL CHttpServerSession::ProHttpDataCBStatic(void* pUserData, BYTE* pBuf, DWORD 
 
 BOOL CHttpServerSession::ProHttpDataCB(const Received& received)
 {
+    if (m_bReplyWasLast) {
+        return DrainAfterLastReply(received);
+    }
     if (received.dwStatus == kErrRecvTimeout) {
         OfferBodyRoom();
         return TRUE;
@@ -181,10 +187,21 @@ BOOL CHttpServerSession::ProHttpDataCB(const Received& received)
         m_dwLastStats = CoreBase_GetLastError();
     }
     if (received.bytes.empty() && !m_parser.HasHeadBytes()) {
-        NoteEnd(EXCEPTION_STATE_IDLE_END);
+        NoteEnd(EXCEPTION_STATE_IDLE_END, Report::kNow);
         return FALSE;
     }
     EndReceiving(received);
+    return FALSE;
+}
+
+// What a peer sends after the request that asked for the end is dropped, not left unread: closing a socket with
+// unread bytes would reset the connection, and the peer might lose the reply. Its own close, or any failure, ends it.
+BOOL CHttpServerSession::DrainAfterLastReply(const Received& received)
+{
+    if (received.dwStatus == kErrRecvTimeout || (received.dwStatus == kErrNone && !received.bytes.empty())) {
+        return TRUE;
+    }
+    NoteEnd(EXCEPTION_STATE_IDLE_END, Report::kNow);
     return FALSE;
 }
 
@@ -196,11 +213,12 @@ void CHttpServerSession::OfferBodyRoom()
     }
 }
 
-// Unless the peer has left, the caller has one more tick for a reply that is under way.
+// Unless the peer has left, the caller has one more tick for a reply that is under way. A peer that has left after a
+// whole request is reported once that request's reply is out, or with the tick.
 void CHttpServerSession::EndReceiving(const Received& received)
 {
     if (received.IsPeerClose()) {
-        NoteEnd(EXCEPTION_STATE_CUSTOM_CLOSE);
+        NoteEnd(EXCEPTION_STATE_CUSTOM_CLOSE, m_parser.CanSendData() ? Report::kWithTick : Report::kNow);
     }
     m_dwRecvTimeOutCnt = m_dwLimitCnt - 1;
     m_bRecvEnded = true;
@@ -210,10 +228,30 @@ void CHttpServerSession::EndReceiving(const Received& received)
 }
 
 // Only the first end counts, so that it is reported once.
-void CHttpServerSession::NoteEnd(ExceptionState state)
+void CHttpServerSession::NoteEnd(ExceptionState state, Report report)
 {
     ExceptionState running = EXCEPTION_STATE_RUNNING;
-    m_byExceptionCallState.compare_exchange_strong(running, state);
+    if (m_byExceptionCallState.compare_exchange_strong(running, state) && report == Report::kNow) {
+        ReportSoon();
+    }
+}
+
+// Ends are reported from the timer's thread, also those that do not wait for the tick: until the caller has closed the
+// connection, its slot is taken.
+void CHttpServerSession::ReportSoon()
+{
+    CoreBase_CallTimerProxySoon(m_iProxyID, static_cast<DWORD>(GetIndex()));
+}
+
+// The peer learns of the end from the half-close, after the reply, and answers with a close of its own. One that does
+// not has until the tick after next.
+void CHttpServerSession::EndAfterReply()
+{
+    m_dwRecvTimeOutCnt = m_dwLimitCnt - 1;
+    if (!m_LongCtrl.ShutDownSending()) {
+        LogError("[%d]CHttpServerSession::ShortLinkExchange, ShutDownSending Failed, syserror[%d]", GetIndex(),
+                 ZRT_GetSystemLastError());
+    }
 }
 
 void CHttpServerSession::HTTPClientReqParseCB(BYTE* pData, DWORD dwLen, DWORD dwStatus, void* pUser)
@@ -226,7 +264,7 @@ void CHttpServerSession::HTTPClientReqParseCB(BYTE* pData, DWORD dwLen, DWORD dw
     if (pSession->CheckH2cUpgrade()) {
         pSession->SendH2cUpgradeReply();
         pSession->SendDataWithH2Header({UTILS_HTTP_FRAME_TYPE_SETTINGS});
-    } else if (pSession->m_byExceptionCallState != EXCEPTION_STATE_REPORTED) {
+    } else if (pSession->m_byExceptionCallState != EXCEPTION_STATE_REPORTED && !pSession->m_bReplyWasLast) {
         pSession->CallBackMsg(dwStatus, pData, dwLen);
     }
 }
@@ -479,9 +517,18 @@ int CHttpServerSession::SendReply(DWORD dwStreamID)
                           "[%d]CHttpServerSession::ShortLinkExchange, CanSendData Failed, dwStreamID[%d]", GetIndex(),
                           dwStreamID);
     }
+    // A stream, of either direction, is not over with this reply's head.
+    const bool bLast = !m_bBoundary && !m_parser.NeedsData() && m_parser.AsksToClose();
+    m_bReplyWasLast = bLast;
+
     // The peer may send its next request as soon as it has the reply.
     m_parser.Reset();
-    const CScopeExit reset([this] { m_pack.Reset(); });
+    const CScopeExit reset([this, bLast] {
+        m_pack.Reset();
+        if (bLast) {
+            EndAfterReply();
+        }
+    });
     const auto head = m_pack.PackHeader();
     if (!head) {
         return -1;
@@ -497,6 +544,9 @@ int CHttpServerSession::SendReply(DWORD dwStreamID)
         return -1;
     }
     m_bStreamStarted = m_bBoundary;
+    if (m_byExceptionCallState == EXCEPTION_STATE_CUSTOM_CLOSE) {
+        ReportSoon();
+    }
     return iPastHead;
 }
 

@@ -83,9 +83,14 @@ private:
     void Release();
 
     BOOL ProHttpDataCB(const Received& received);
+    BOOL DrainAfterLastReply(const Received& received);
     void OfferBodyRoom();
     void EndReceiving(const Received& received);
-    void NoteEnd(ExceptionState state);
+    // Whether the end is reported at once, or with the next tick, which leaves a caller time for a reply under way.
+    enum class Report { kNow, kWithTick };
+    void NoteEnd(ExceptionState state, Report report);
+    void ReportSoon();
+    void EndAfterReply();
     BOOL DoExchange();
     bool ClaimReport(ExceptionState state);
     void CallBackMsg(DWORD dwStatus, BYTE* pData = nullptr, DWORD dwLen = 0, DWORD dwStreamID = 0);
@@ -125,7 +130,7 @@ private:
     // Fixed by Start.
     std::optional<Ostrel::CGatePass> m_listenerPass;  // first, so that it is the last member to go
     int m_iListenHandle = SDK_INVALID_ID;
-    int m_iProxyID = SDK_INVALID_ID;
+    std::atomic<int> m_iProxyID{SDK_INVALID_ID};
     HTTP_SERVER_DATA_CB m_fnCB = nullptr;
     void* m_pUserData = nullptr;
     bool m_bHttps = false;
@@ -140,6 +145,7 @@ private:
     std::atomic<bool> m_bRecvEnded{false};
     std::atomic<bool> m_bNeedHead{true};
     std::atomic<bool> m_bBoundary{false};
+    std::atomic<bool> m_bReplyWasLast{false};  // the peer asked for the end, and the reply is on its way or out
 
     // Guarded by the slot's lock.
     CHttpServerPack m_pack;

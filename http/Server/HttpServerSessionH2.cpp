@@ -56,14 +56,14 @@ BOOL CHttpServerSession::ProH2DataCB(const Received& received)
     }
 
     if (received.bytes.empty() && !m_h2Format.HasOpenStream()) {
-        NoteEnd(EXCEPTION_STATE_CUSTOM_CLOSE);
+        NoteEnd(EXCEPTION_STATE_CUSTOM_CLOSE, Report::kWithTick);
         LogError(
             "[%d]CHttpServerSession::ProHttpDataCB, EXCEPTION_STATE_CUSTOM_CLOSE, m_byExceptionCallState[%d], dwStatus[%d], dwDatalen[%d]",
             GetIndex(), m_byExceptionCallState.load(), dwStatus, received.Length());
         return FALSE;
     }
     if (received.IsPeerClose()) {
-        NoteEnd(EXCEPTION_STATE_CUSTOM_CLOSE);
+        NoteEnd(EXCEPTION_STATE_CUSTOM_CLOSE, Report::kWithTick);
     }
     if (m_dwLastStats == kErrParameter) {
         SendGoAway(kH2ConnectError);
@@ -96,7 +96,7 @@ void CHttpServerSession::H2ParseCB(const H2_FRAME& frame)
         break;
     case UTILS_HTTP_FRAME_TYPE_GOAWAY:
         ReplyControlFrame(frame);
-        NoteEnd(EXCEPTION_STATE_IDLE_END);
+        NoteEnd(EXCEPTION_STATE_IDLE_END, Report::kWithTick);
         break;
     case CHTTP2DataFormat::kPrefaceArrived:
         // After an upgrade the settings went out with the 101.

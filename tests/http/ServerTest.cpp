@@ -192,13 +192,73 @@ TEST_P(HttpServer, AnswersRequestAfterRequestOnOneConnection)
     const Socket peer = listener.Connect();
     for (const size_t size : {65536, 1, 16384, 16385, 3000000}) {
         const std::string body = RandomBytes(size);
-        EXPECT_TRUE(Exchange(peer, Post("/", body, "Connection: close\r\n"), Ok(body))) << size;
+        EXPECT_TRUE(Exchange(peer, Post("/", body, "Connection: TE\r\n"), Ok(body))) << size;
     }
     for (const char c :
          std::string("GET /a%20b HTTP/1.1\r\nConnection: Upgrade, HTTP2-Settings\r\nUpgrade: h2c\r\n\r")) {
         peer.Send({&c, 1});
     }
     EXPECT_TRUE(Exchange(peer, "\n", Ok("/a b")));
+}
+
+// With no tick to come, every end below is reported because the connection has ended, and at once.
+TEST_P(HttpServer, EndsTheConnectionAfterTheReplyWhenTheRequestAsksAndOnlyThen)
+{
+    const std::string kClose = "Connection: close\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+        bool bEnds;
+    } cases[] = {
+        {"HTTP/1.0", "GET /a HTTP/1.0\r\n\r\n", true},
+        {"HTTP/1.0 with keep-alive", "GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", false},
+        {"HTTP/1.1", kGet, false},
+        {"HTTP/1.1 with close", "GET /a HTTP/1.1\r\n" + kClose + "\r\n", true},
+        {"close among other options", "GET /a HTTP/1.1\r\nConnection: TE,  Close \r\nTE: trailers\r\n\r\n", true},
+        {"close in a second Connection line", "GET /a HTTP/1.1\r\nConnection: TE\r\n" + kClose + "\r\n", true},
+        {"an option that only begins with close", "GET /a HTTP/1.1\r\nConnection: closed\r\n\r\n", false},
+        {"a body", Post("/a", "body", kClose), true},
+    };
+    HttpListener listener(EchoAndClose);
+    listener.param.dwTimerInterval = kHour;
+    ASSERT_TRUE(listener.Start());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Socket peer = listener.Connect();
+        const std::string reply = Ok(c.request.find("body") == std::string::npos ? "/a" : "body");
+        ASSERT_TRUE(Exchange(peer, c.request, reply));
+        const HttpMessage request = listener.Next();
+        if (c.bEnds) {
+            EXPECT_TRUE(peer.Send(kGet));  // read and dropped: it would reset the close if it were left
+            EXPECT_FALSE(peer.EndsInReset());
+        } else {
+            EXPECT_FALSE(peer.Readable(kQuiet));
+            EXPECT_TRUE(Exchange(peer, kGet, Ok("/a")));
+            EXPECT_TRUE(listener.Next().IsRequest());
+        }
+        peer.Close();
+        const HttpMessage end = listener.Next();
+        EXPECT_EQ(end.handle, request.handle);
+        EXPECT_EQ(end.status, ENUM_HTTP_MSG_ENDED);
+        EXPECT_EQ(listener.Next(kQuiet).handle, -1);
+        ASSERT_TRUE(WaitUntil([] { return Connections() == 0; }));
+    }
+}
+
+// The slots of connections that have ended are free again before any tick, so a table of 6000 serves more than that.
+TEST_P(HttpServer, ServesMoreShortConnectionsWithinATickThanItHasSlots)
+{
+    constexpr int kConnections = Pellam::CHttpServerMgr::kCapacity + 200;
+    HttpListener listener(EchoAndClose);
+    listener.param.dwTimerInterval = kHour;
+    ASSERT_TRUE(listener.Start());
+    int served = 0;
+    for (int i = 0; i < kConnections; ++i) {
+        const Socket peer = listener.Connect();
+        served += peer.Send("GET /a HTTP/1.0\r\n\r\n") && peer.ReceiveToEnd() == Ok("/a");
+    }
+    EXPECT_EQ(served, kConnections);
+    EXPECT_TRUE(WaitUntil([] { return Connections() == 0; }));
 }
 
 // Requests sent together are answered in turn if each is answered while it is reported; if not, the connection ends
