@@ -150,15 +150,17 @@ TEST_F(TimerProxy, ABlockedCallbackDelaysOnlyItsOwnSlotAndItsUnregistration)
 TEST_F(TimerProxy, CallsASlotSoonWhenAskedAndOnceMoreWhenAskedDuringItsCall)
 {
     Create();
+    std::atomic<bool> entered{false};
+    clients[1].action = [&] {
+        if (clients[1].calls == 2) {
+            entered = true;
+            EXPECT_TRUE(WaitUntil([this] { return release.load(); }));
+        }
+    };
     ASSERT_TRUE(Register(1));
     CoreBase_CallTimerProxySoon(proxy, 1);
     EXPECT_TRUE(WaitUntil([&] { return clients[1].calls == 1; }));
 
-    std::atomic<bool> entered{false};
-    clients[1].action = [&] {
-        entered = true;
-        EXPECT_TRUE(WaitUntil([this] { return release.load(); }));
-    };
     CoreBase_CallTimerProxySoon(proxy, 1);
     ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
     CoreBase_CallTimerProxySoon(proxy, 1);
