@@ -135,6 +135,8 @@ BOOL CHttpListenSession::CreateProxy(DWORD dwInterval)
     param.dwTotalNum = CHttpServerMgr::kCapacity;
     param.dwCycleTime = dwInterval;
     param.byThreadNum = kTimerThreads;
+    // Connections that come and go one at a time would otherwise start and end its thread and pool each time.
+    param.bKeepThread = 1;
     m_connection.iTimerProxy = CoreBase_CreateTimerProxy(&param);
     if (m_connection.iTimerProxy == SDK_INVALID_ID) {
         LogError("CHttpListenSession::CreateProxy, CoreBase_CreateTimerProxy Failed, Error[%d]",
