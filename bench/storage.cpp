@@ -194,12 +194,44 @@ public:
         }
     }
 
+    // Serves connection after connection on that many threads, until `stop` is set.
+    void ServeEach(int threads, const std::atomic<bool>& stop) const
+    {
+        constexpr Duration kAcceptWait(100);
+        std::vector<std::thread> serving;
+        for (int i = 0; i < threads; ++i) {
+            serving.emplace_back([&] {
+                while (!stop) {
+                    if (const Socket peer = m_listener.Accept(kAcceptWait)) {
+                        Converse(peer);
+                    }
+                }
+            });
+        }
+        while (!stop) {
+            std::this_thread::sleep_for(kAcceptWait);
+        }
+        // Those that lost the race for the last connection wait in accept.
+        std::vector<Socket> wakers;
+        for (int i = 0; i < threads; ++i) {
+            wakers.push_back(Socket::Connect(Port()));
+        }
+        wakers.clear();
+        for (std::thread& thread : serving) {
+            thread.join();
+        }
+    }
+
 private:
+    // An HTTP/1.0 request's connection ends with its reply.
     static void Converse(const Socket& peer)
     {
         std::string reply;
-        for (Reader request(peer); request.Next(); peer.Send(reply)) {
+        for (Reader request(peer); request.Next();) {
             Answer(&request.head[sizeof "GET " - 1], request.body, reply);
+            if (!peer.Send(reply) || request.head.find(" HTTP/1.0\r\n") != std::string_view::npos) {
+                break;
+            }
         }
     }
 
@@ -346,6 +378,45 @@ Rate LoadFor(double seconds, uint16_t port, const Request& request, int connecti
     return Load(port, request, connections, [=](long, double elapsed) { return elapsed < seconds; });
 }
 
+// How a device that connects for each request leaves: after an HTTP/1.0 request, as HTTP/1.0 says, by reading the
+// reply to the end of the connection; after an HTTP/1.1 request, by closing once it has the reply.
+enum class Leaving { kServerCloses, kDeviceCloses };
+
+struct ShortRate {
+    Rate rate;
+    long cut = 0;  // connections that failed to give a whole reply, and to end when it was an HTTP/1.0 reply
+};
+
+ShortRate ShortLoadFor(double seconds, uint16_t port, const Request& request, Leaving leaving)
+{
+    std::string wire = request.Wire();
+    if (leaving == Leaving::kServerCloses) {
+        wire.replace(wire.find(" HTTP/1.1\r\n"), sizeof " HTTP/1.1" - 1, " HTTP/1.0");
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto elapsed = [start = Clock::now()] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    const double processorStart = ProcessorSeconds();
+    std::atomic<long> done{0}, cut{0};
+    std::vector<std::thread> devices;
+    for (int i = 0; i < kConnections; ++i) {
+        devices.emplace_back([&] {
+            while (elapsed() < seconds) {
+                const Socket socket = Socket::Connect(port);
+                Reader reply(socket);
+                char end = 0;
+                const bool whole =
+                    socket && socket.Send(wire) && reply.Next() && reply.head.substr(9, 3) == "200" &&
+                    (leaving == Leaving::kDeviceCloses || recv(static_cast<int>(socket.Handle()), &end, 1, 0) == 0);
+                ++(whole ? done : cut);
+            }
+        });
+    }
+    for (std::thread& device : devices) {
+        device.join();
+    }
+    return {{done / elapsed(), done / (ProcessorSeconds() - processorStart)}, cut};
+}
+
 struct Work {
     std::string name;
     Request request;
@@ -409,6 +480,31 @@ Rates Compare(const Work& work, const Ports& ports, double seconds)
     }
     PrintRates(work, best);
     return best;
+}
+
+// As Compare, for devices that connect for each request; the connections that were cut follow the row.
+void CompareShort(const Work& work, Leaving leaving, const Ports& ports, double seconds)
+{
+    const BareServer bareServer;
+    Rates best;
+    long cut[4] = {};
+    const auto load = [&](uint16_t port, Rate& rate, long& cuts) {
+        const ShortRate round = ShortLoadFor(seconds * work.time, port, work.request, leaving);
+        rate.KeepBest(round.rate);
+        cuts += round.cut;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<bool> stop{false};
+        std::thread server([&] { bareServer.ServeEach(kConnections, stop); });
+        load(bareServer.Port(), best.bare, cut[3]);
+        stop = true;
+        server.join();
+        load(ports.handler, best.handler, cut[1]);
+        load(ports.beginRequest, best.beginRequest, cut[2]);
+        load(ports.library, best.library, cut[0]);
+    }
+    PrintRates(work, best);
+    std::printf("%-26s cut: library %ld, handler %ld, begin %ld, bare %ld\n", "", cut[0], cut[1], cut[2], cut[3]);
 }
 
 // Both readings are taken under the same load, so that the devices' own memory is the same in each.
@@ -688,6 +784,16 @@ void MeasureSpeed(double seconds)
     compare(Download(64 * 1024));
     compare(Download(1 << 20, kBigDownloadTime));
     compare(Download(kLargest, kBigDownloadTime));
+    std::printf(
+        "A device that connects for each request: after an HTTP/1.0 one it reads the reply to the end of the "
+        "connection,\nafter an HTTP/1.1 one it closes once it has the reply.\n");
+    for (const Leaving leaving : {Leaving::kServerCloses, Leaving::kDeviceCloses}) {
+        const char* pHow = leaving == Leaving::kServerCloses ? "1.0" : "1.1";
+        for (Work work : {Download(kSmall), Upload(kSmall)}) {
+            work.name = work.name.substr(0, work.name.find(" at ")) + ", " + pHow + " each";
+            CompareShort(work, leaving, ports, seconds);
+        }
+    }
 
     std::printf("\n");
     PrintGain("1 KB uploads from 1 to 8 connections", alone, eight);
