@@ -24,6 +24,9 @@ void Serve(const HttpMessage& message)
         message.Reply({reinterpret_cast<char*>(part.pContent), part.dwContentLen});
     } else if (message.IsRequest() && message.Target() == "/empty") {
         message.Reply("");
+    } else if (message.IsRequest() && message.Target() == "/to-the-end") {
+        message.Set(ENUM_HTTP_SERVER_CONTENTWITHOUTHEAD, "read me to the end");
+        NET_HTTPSERVER_ReplyV2(message.handle, 0, FALSE);
     } else {
         EchoAndClose(message);
     }
@@ -75,6 +78,29 @@ TEST(Curl, UploadsAndDownloadsOnOneConnectionWhoseSlotComesBack)
         for (const DWORD status : {0, 0, 2, 2, 0xFFFF}) {
             EXPECT_EQ(listener.Next().status, status);
         }
+        EXPECT_TRUE(WaitUntil([] { return Pellam::GetUtilsGlobalCtrl()->GetHttpServerMgr()->GetCurrNum() == 0; }));
+    }
+}
+
+// A reply without a length ends with its connection, which only a request that asks for the end gets at once.
+TEST(Curl, ReadsAReplyToTheEndOfTheConnectionWhenItAskedForTheEnd)
+{
+    const RunningHttp library;
+    for (const bool bTls : {false, true}) {
+        SCOPED_TRACE(bTls ? "TLS" : "plain");
+        HttpListener listener(Serve);
+        if (bTls) {
+            listener.UseTls();
+        }
+        ASSERT_TRUE(listener.Start());
+        for (const Arguments& asking :
+             {Arguments{"--max-time", "5", "--http1.0"}, Arguments{"--max-time", "5", "-H", "Connection: close"}}) {
+            const Finished curl = Curl({{listener.Url("/to-the-end")}}, asking);
+            EXPECT_EQ(curl.output, "read me to the end[1]") << curl.errors;
+        }
+        EXPECT_EQ(
+            Curl({{listener.Url("/a")}, {listener.Url("/a")}}, {"--http1.0", "-H", "Connection: keep-alive"}).output,
+            "/a[1]/a[0]");
         EXPECT_TRUE(WaitUntil([] { return Pellam::GetUtilsGlobalCtrl()->GetHttpServerMgr()->GetCurrNum() == 0; }));
     }
 }
