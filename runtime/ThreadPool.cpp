@@ -16,7 +16,6 @@ namespace {
 constexpr size_t kMaxQueuedTasks = 65535;
 constexpr int32_t kDefaultStack = 0x100000;
 constexpr int32_t kLeastStack = 0x10000;
-constexpr uint32_t kPauseAfterStart = 10;
 
 class SZRT_THREADPOOLFLEX {
 public:
@@ -37,6 +36,7 @@ private:
     };
 
     static uint32_t ZRT_ThreadPoolFlex_WorkRoutine(void* pArgument);
+    bool MoreWorkersWanted() const;
     bool StartWorker();
     void Work(const WORKER& worker);
     bool WaitForTask(std::unique_lock<std::mutex>& lock);
@@ -51,6 +51,7 @@ private:
     std::condition_variable m_lastWorkerLeft;
     std::deque<void*> m_tasks;
     bool m_bStopping = false;
+    bool m_bStarting = false;  // a worker has been started and has not begun to take tasks yet
     uint32_t m_dwWorkers = 0;
     uint32_t m_dwIdleWorkers = 0;
 
@@ -67,16 +68,19 @@ bool SZRT_THREADPOOLFLEX::Post(void* pArgument)
     }
     m_tasks.push_back(pArgument);
     m_taskPosted.notify_one();
-    if (m_dwIdleWorkers >= m_tasks.size() || m_dwWorkers >= m_dwMaxWorkers) {
-        return true;
+    if (!MoreWorkersWanted() || m_bStarting) {
+        return true;  // one that is starting starts the next, if the tasks still want it
     }
-    if (StartWorker()) {
-        ZRT_Sleep(kPauseAfterStart);  // a burst of posts does not become a burst of threads
-    } else if (m_dwWorkers == 0) {
+    if (!StartWorker() && m_dwWorkers == 0) {
         m_tasks.pop_back();
         return false;
     }
     return true;
+}
+
+bool SZRT_THREADPOOLFLEX::MoreWorkersWanted() const
+{
+    return !m_bStopping && m_dwIdleWorkers < m_tasks.size() && m_dwWorkers < m_dwMaxWorkers;
 }
 
 bool SZRT_THREADPOOLFLEX::Stop()
@@ -104,6 +108,7 @@ bool SZRT_THREADPOOLFLEX::StartWorker()
         return false;
     }
     ++m_dwWorkers;
+    m_bStarting = true;
     return true;
 }
 
@@ -118,6 +123,12 @@ uint32_t SZRT_THREADPOOLFLEX::ZRT_ThreadPoolFlex_WorkRoutine(void* pArgument)
 void SZRT_THREADPOOLFLEX::Work(const WORKER& worker)
 {
     std::unique_lock lock(m_mutex);
+    // Workers start one at a time, each as the last one begins, so that a burst of posts neither waits for threads to
+    // start nor starts more of them than the tasks that still wait need. The task that this one takes is not counted.
+    m_bStarting = false;
+    if (m_tasks.size() > m_dwIdleWorkers + 1 && MoreWorkersWanted()) {
+        StartWorker();
+    }
     while (WaitForTask(lock)) {
         void* pArgument = m_tasks.front();
         m_tasks.pop_front();

@@ -14,7 +14,8 @@ ZRT_HANDLE ZRT_ThreadPoolFlex_Create(int32_t iMaxThreads, uint32_t dwIdleTimeOut
                                      int32_t iStackSize);
 
 // -1 when the task will not run: 65535 are queued, the pool is being destroyed, or it has no worker and can start none.
-// A post that starts a worker holds up the pool and the caller for 10 ms.
+// Never waits for a worker to start. Workers start one at a time: while more tasks wait than idle workers can take,
+// each new worker starts the next as it begins.
 int32_t ZRT_ThreadPoolFlex_Work(ZRT_HANDLE hPool, void* pArgument);
 
 // Waits for the running tasks and drops the queued ones, whose arguments stay the owner's. Call it once, and not from
