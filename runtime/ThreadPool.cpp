@@ -62,19 +62,20 @@ private:
 
 bool SZRT_THREADPOOLFLEX::Post(void* pArgument)
 {
-    const std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     if (m_bStopping || m_tasks.size() >= kMaxQueuedTasks) {
         return false;
     }
     m_tasks.push_back(pArgument);
-    m_taskPosted.notify_one();
-    if (!MoreWorkersWanted() || m_bStarting) {
-        return true;  // one that is starting starts the next, if the tasks still want it
-    }
-    if (!StartWorker() && m_dwWorkers == 0) {
+    // One that is starting starts the next, if the tasks still want it.
+    if (MoreWorkersWanted() && !m_bStarting && !StartWorker() && m_dwWorkers == 0) {
         m_tasks.pop_back();
         return false;
     }
+    // Woken after the hold ends, an idle worker takes the task at once instead of waiting for the mutex. The pool
+    // outlives the call: it is destroyed only once its posts have returned.
+    lock.unlock();
+    m_taskPosted.notify_one();
     return true;
 }
 
