@@ -52,9 +52,11 @@ public:
     bool NeedsData() const;
     bool CanSendData() const;
 
-    // Whether the request wants its connection closed after the reply: it says "close" in Connection, or it is an
-    // HTTP/1.0 request that does not say "keep-alive". False while the head is incomplete.
-    bool AsksToClose() const;
+    // What the request wants of its connection after the reply: the end when it says "close" in Connection, or when it
+    // is an HTTP/1.0 request that does not say "keep-alive"; an HTTP/1.0 request that says it keeps the connection only
+    // if the reply says so too. Kept while the head is incomplete.
+    enum class ConnectionWish { kKeep, kKeepIfSaid, kEnd };
+    ConnectionWish WishForConnection() const;
 
     // These need a complete head (else error 12), and one that parses (else 11).
     BOOL GetValueByContentName(std::string_view name, char* pValue, DWORD dwValueLen) const;

@@ -167,22 +167,25 @@ size_t VisitParts(std::string_view body, const PartMarkers& markers, size_t most
 
 }  // namespace
 
-bool CHTTPClientReqParse::AsksToClose() const
+CHTTPClientReqParse::ConnectionWish CHTTPClientReqParse::WishForConnection() const
 {
     const Lock lock(m_lock);
     if (m_phase == Phase::Head || m_headLines.empty()) {
-        return false;
+        return ConnectionWish::kKeep;
     }
     bool bKeepAlive = false;
     for (const std::string_view line : m_headLines) {
         if (const auto options = HeaderValue(line, "Connection")) {
             if (HasListToken(*options, "close")) {
-                return true;
+                return ConnectionWish::kEnd;
             }
             bKeepAlive = bKeepAlive || HasListToken(*options, "keep-alive");
         }
     }
-    return !bKeepAlive && EndsWith(m_headLines.front(), " HTTP/1.0");
+    if (!EndsWith(m_headLines.front(), " HTTP/1.0")) {
+        return ConnectionWish::kKeep;
+    }
+    return bKeepAlive ? ConnectionWish::kKeepIfSaid : ConnectionWish::kEnd;
 }
 
 BOOL CHTTPClientReqParse::GetValueByContentName(std::string_view name, char* pValue, DWORD dwValueLen) const

@@ -175,6 +175,14 @@ bool CHttpServerPack::SetHeader(std::string_view name, std::string_view value)
     return EqualsNoCase(name, "WWW-Authenticate") ? m_head.Add(name, value) : m_head.Set(name, value);
 }
 
+void CHttpServerPack::SayKeepAlive()
+{
+    constexpr std::string_view kConnection = "Connection";
+    if (m_head.Find(kConnection) == CReplyHead::kSlots) {
+        SetHeader(kConnection, "keep-alive");  // a full table leaves it out
+    }
+}
+
 // Without a length a client reads until the connection closes, and this one stays open.
 bool CHttpServerPack::NeedsZeroLength() const
 {

@@ -32,6 +32,10 @@ public:
     // Back to status 200 without headers and body.
     void Reset();
 
+    // Says that the connection stays, for an HTTP/1.0 client that takes it for ended otherwise, unless the caller has
+    // given a Connection header of its own.
+    void SayKeepAlive();
+
 private:
     bool Apply(const HTTP_REPLY_PARAM& param);
     bool SetAnyHeader(const HTTP_REPLY_PARAM& param);

@@ -518,8 +518,13 @@ int CHttpServerSession::SendReply(DWORD dwStreamID)
                           dwStreamID);
     }
     // A stream, of either direction, is not over with this reply's head.
-    const bool bLast = !m_bBoundary && !m_parser.NeedsData() && m_parser.AsksToClose();
+    using Wish = CHTTPClientReqParse::ConnectionWish;
+    const Wish wish = m_parser.WishForConnection();
+    const bool bLast = !m_bBoundary && !m_parser.NeedsData() && wish == Wish::kEnd;
     m_bReplyWasLast = bLast;
+    if (wish == Wish::kKeepIfSaid) {
+        m_pack.SayKeepAlive();
+    }
 
     // The peer may send its next request as soon as it has the reply.
     m_parser.Reset();

@@ -209,9 +209,11 @@ TEST_P(HttpServer, EndsTheConnectionAfterTheReplyWhenTheRequestAsksAndOnlyThen)
         const char* name;
         std::string request;
         bool bEnds;
+        std::string said = "";  // of the connection, in the reply
     } cases[] = {
         {"HTTP/1.0", "GET /a HTTP/1.0\r\n\r\n", true},
-        {"HTTP/1.0 with keep-alive", "GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", false},
+        {"HTTP/1.0 with keep-alive", "GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", false,
+         "Connection: keep-alive\r\n"},
         {"HTTP/1.1", kGet, false},
         {"HTTP/1.1 with close", "GET /a HTTP/1.1\r\n" + kClose + "\r\n", true},
         {"close among other options", "GET /a HTTP/1.1\r\nConnection: TE,  Close \r\nTE: trailers\r\n\r\n", true},
@@ -225,7 +227,8 @@ TEST_P(HttpServer, EndsTheConnectionAfterTheReplyWhenTheRequestAsksAndOnlyThen)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Socket peer = listener.Connect();
-        const std::string reply = Ok(c.request.find("body") == std::string::npos ? "/a" : "body");
+        std::string reply = Ok(c.request.find("body") == std::string::npos ? "/a" : "body");
+        reply.insert(reply.find("\r\n\r\n") + 2, c.said);
         ASSERT_TRUE(Exchange(peer, c.request, reply));
         const HttpMessage request = listener.Next();
         if (c.bEnds) {
