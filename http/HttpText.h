@@ -143,6 +143,7 @@ std::optional<HTTP_HEAD_INFO> GetHttpHeadInfo(std::string_view reply);
 // Nothing while the part is incomplete; the last error is then 11 if its head is missing or has no usable length.
 std::optional<std::string_view> GetMimeContentByLength(std::string_view bytes, std::string_view marker);
 
+// Whether a parameter counts only with a quoted value, in the readers of header parameters.
 enum class ParameterQuotes { Required, Optional };
 
 // The value of the parameter of that name, in this case, among those behind the first ';' of a header value such as

@@ -43,11 +43,9 @@ void CopyTarget(std::string_view target, char (&szUrl)[MAX_UTILS_HTTP_URL])
     szUrl[UrlDecode(target, szUrl)] = '\0';
 }
 
-enum class Quotes { Required, Optional };
-
 // Copies the value of one parameter of a list of the form: name="value", name=value
 template <size_t N>
-bool GetParameter(std::string_view list, std::string_view name, Quotes quotes, char (&out)[N])
+bool GetParameter(std::string_view list, std::string_view name, ParameterQuotes quotes, char (&out)[N])
 {
     for (size_t equals; (equals = list.find('=')) != kNotFound;) {
         const std::string_view before = TrimBlanks(list.substr(0, equals));
@@ -60,7 +58,7 @@ bool GetParameter(std::string_view list, std::string_view name, Quotes quotes, c
         if (bQuoted && value.size() == list.size()) {
             return false;
         }
-        if (key == name && (bQuoted || quotes == Quotes::Optional)) {
+        if (key == name && (bQuoted || quotes == ParameterQuotes::Optional)) {
             return value.size() < N && CopyText(out, bQuoted ? value : TrimBlanks(value));
         }
         list.remove_prefix(std::min(value.size() + 1, list.size()));
@@ -380,25 +378,26 @@ BOOL CHTTPClientReqParse::ParseAuthenticate(NET_PELLAM_HTTP_GENERAL_REQ_V2& info
 
 BOOL CHTTPClientReqParse::ProcessDigestAuthen(std::string_view parameters, NET_PELLAM_HTTP_GENERAL_REQ_V2& info) const
 {
-    const auto get = [&](const char* pName, Quotes quotes, auto& field) {
+    const auto get = [&](const char* pName, ParameterQuotes quotes, auto& field) {
         if (GetParameter(parameters, pName, quotes, field)) {
             return true;
         }
         LogError("[0x%X]CHTTPClientReqParse::ProcessDigestAuthen, GetMiddleString %s= Failed", LogPtr(this), pName);
         return false;
     };
-    if (!get("username", Quotes::Required, info.szUserName) || !get("realm", Quotes::Required, info.szRealm) ||
-        !get("nonce", Quotes::Required, info.szNonce) || !get("uri", Quotes::Required, info.szUri) ||
-        !get("response", Quotes::Required, info.szResponse)) {
+    if (!get("username", ParameterQuotes::Required, info.szUserName) ||
+        !get("realm", ParameterQuotes::Required, info.szRealm) ||
+        !get("nonce", ParameterQuotes::Required, info.szNonce) || !get("uri", ParameterQuotes::Required, info.szUri) ||
+        !get("response", ParameterQuotes::Required, info.szResponse)) {
         return FALSE;
     }
     if (FieldText(info.szUri) != FieldText(info.szURL)) {
         LogError("[0x%X]CHTTPClientReqParse::ProcessDigestAuthen, uri & url don't match.", LogPtr(this));
     }
-    GetParameter(parameters, "qop", Quotes::Optional, info.szQop);
-    GetParameter(parameters, "nc", Quotes::Optional, info.szNc);
-    GetParameter(parameters, "cnonce", Quotes::Required, info.szCnonce);
-    get("algorithm", Quotes::Optional, info.szAlgorithm);
+    GetParameter(parameters, "qop", ParameterQuotes::Optional, info.szQop);
+    GetParameter(parameters, "nc", ParameterQuotes::Optional, info.szNc);
+    GetParameter(parameters, "cnonce", ParameterQuotes::Required, info.szCnonce);
+    get("algorithm", ParameterQuotes::Optional, info.szAlgorithm);
     return TRUE;
 }
 
