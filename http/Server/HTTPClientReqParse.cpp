@@ -20,6 +20,7 @@ constexpr uint64_t kMaxAnnouncedLen = INT32_MAX;
 constexpr uint64_t kMaxMimePieces = 10;
 constexpr std::string_view kContentLength = "Content-Length";
 constexpr std::string_view kAuthorization = "Authorization";
+constexpr std::string_view kConnection = "Connection";
 constexpr size_t kUsualHeadLines = 16;
 
 // A larger buffer is not reused for the connection's next request.
@@ -98,6 +99,7 @@ void CHTTPClientReqParse::Reset()
     m_authorization.reset();
     m_bRequestLine = false;
     m_boundary.reset();
+    m_wish = ConnectionWish::kKeep;
     if (m_phase != Phase::Stream) {
         m_phase = Phase::Head;
     }
@@ -106,7 +108,10 @@ void CHTTPClientReqParse::Reset()
 BOOL CHTTPClientReqParse::WriteData(std::string_view bytes)
 {
     Lock lock(m_lock);
-    while (WriteRequest(lock, bytes)) {
+    while (!m_bHadLastRequest) {
+        if (!WriteRequest(lock, bytes)) {
+            return FALSE;
+        }
         if (bytes.empty()) {
             return TRUE;
         }
@@ -115,12 +120,12 @@ BOOL CHTTPClientReqParse::WriteData(std::string_view bytes)
         }
         // A request that was answered while its callback ran makes way for the next; one that still waits would have
         // the bytes behind it wait with it, and nothing would parse them once it is answered.
-        if (m_phase != Phase::Head) {
+        if (!m_bHadLastRequest && m_phase != Phase::Head) {
             return Fail(kErrBadData, "[0x%X]CHTTPClientReqParse::WriteData, Request Not Answered, dwLeftLen[%d]",
                         LogPtr(this), static_cast<int>(bytes.size()));
         }
     }
-    return FALSE;
+    return TRUE;
 }
 
 // Takes the bytes that belong to the current request from their front. The lock is left as the request left it.
@@ -141,6 +146,14 @@ BOOL CHTTPClientReqParse::WriteRequest(Lock& lock, std::string_view& bytes)
 
 BOOL CHTTPClientReqParse::WriteHead(std::string_view& bytes)
 {
+    // Empty lines before a request line are passed over (RFC 9112 2.2), so that the head begins with that line. The
+    // bare line feeds and carriage returns of a careless client go with them: no request line begins with either.
+    if (m_head.empty()) {
+        bytes.remove_prefix(std::min(bytes.find_first_not_of(UTILS_CRLF), bytes.size()));
+        if (bytes.empty()) {
+            return TRUE;
+        }
+    }
     const auto dwDatalen = static_cast<DWORD>(bytes.size());
     const size_t oldLen = m_head.size();
 
@@ -178,6 +191,7 @@ BOOL CHTTPClientReqParse::WriteHead(std::string_view& bytes)
         IndexHead();
     }
     const HEAD_FACTS facts = ReadHeadFacts();
+    m_wish = WishOf(m_headLines.front(), facts);
     KeepRequestLine();
     if (!GetContentLen(facts)) {
         LogError(
@@ -203,13 +217,25 @@ void CHTTPClientReqParse::IndexHead()
     SplitHead(m_head, m_headLines);
 }
 
+CHTTPClientReqParse::LINES CHTTPClientReqParse::HeaderFields() const
+{
+    const std::string_view* pEnd = m_headLines.data() + m_headLines.size();
+    return {m_headLines.empty() ? pEnd : m_headLines.data() + 1, pEnd};
+}
+
 CHTTPClientReqParse::HEAD_FACTS CHTTPClientReqParse::ReadHeadFacts()
 {
     HEAD_FACTS facts;
     m_authorization.reset();
-    for (const std::string_view line : m_headLines) {
+    if (!m_headLines.empty()) {
+        facts.longestLine = m_headLines.front().size();
+    }
+    for (const std::string_view line : HeaderFields()) {
         facts.longestLine = std::max(facts.longestLine, line.size());
-        if (const auto length = HeaderValue(line, kContentLength)) {
+        if (const auto options = HeaderValue(line, kConnection)) {
+            facts.bSaysClose = facts.bSaysClose || HasListToken(*options, "close");
+            facts.bSaysKeepAlive = facts.bSaysKeepAlive || HasListToken(*options, "keep-alive");
+        } else if (const auto length = HeaderValue(line, kContentLength)) {
             if (!facts.length) {
                 facts.length = length;
                 facts.lengthValue = ParseDecimal(*length);
@@ -225,9 +251,20 @@ CHTTPClientReqParse::HEAD_FACTS CHTTPClientReqParse::ReadHeadFacts()
     return facts;
 }
 
+CHTTPClientReqParse::ConnectionWish CHTTPClientReqParse::WishOf(std::string_view requestLine, const HEAD_FACTS& facts)
+{
+    if (facts.bSaysClose) {
+        return ConnectionWish::kEnd;
+    }
+    if (!EndsWith(requestLine, " HTTP/1.0")) {
+        return ConnectionWish::kKeep;
+    }
+    return facts.bSaysKeepAlive ? ConnectionWish::kKeepIfSaid : ConnectionWish::kEnd;
+}
+
 std::optional<std::string_view> CHTTPClientReqParse::FindHeader(std::string_view name) const
 {
-    for (const std::string_view line : m_headLines) {
+    for (const std::string_view line : HeaderFields()) {
         if (const auto value = name.empty() ? std::nullopt : HeaderValue(line, name)) {
             return value;
         }
@@ -411,6 +448,9 @@ void CHTTPClientReqParse::Finish(Lock& lock, size_t surplus)
                  static_cast<int>(surplus), static_cast<int>(m_needContentLen));
     }
     m_phase = Phase::Complete;
+    if (m_wish == ConnectionWish::kEnd) {
+        m_bHadLastRequest = true;
+    }
     if (!m_boundary || m_body.Size() == 0) {
         Deliver(lock, ENUM_HTTP_MSG_REQUEST, Then::StayUnlocked);
         return;

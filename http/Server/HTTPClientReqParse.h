@@ -33,9 +33,11 @@ public:
     void SetURLFilterList(const NET_PELLAM_URL_FILTER_LIST* pList) { m_pURLFilterList = pList; }
 
     // The bytes behind the end of a request begin the next one, once the callback has answered the first (has called
-    // Reset); if it has not, they are refused. After a failure the connection is beyond use; the last error is 11
-    // malformed (two Content-Length headers that differ among them, bytes behind a request that waits for its answer),
-    // 41 head too long or no memory, 43 body too large.
+    // Reset); if it has not, they are refused. Empty lines in front of a request line are passed over. After a request
+    // that asks for the end of its connection, every byte is dropped, whatever it is: the connection takes no further
+    // request. After a failure the connection is beyond use; the last error is 11 malformed (two Content-Length headers
+    // that differ among them, bytes behind a request that waits for its answer), 41 head too long or no memory, 43 body
+    // too large.
     BOOL WriteData(std::string_view bytes);
 
     // Where the link may receive the next bytes of a body larger than `least`, so that WriteData takes them where they
@@ -43,8 +45,12 @@ public:
     // thread that calls WriteData may ask, and the room is valid until its next WriteData.
     std::optional<CBodyBuffer::Room> BodyRoom(size_t least);
 
-    // Forgets the request, to make way for the next. A stream stays a stream.
+    // Forgets the request, to make way for the next. A stream stays a stream, and a connection that has had its last
+    // request takes no other.
     void Reset();
+
+    // Whether a request that asks for the end of the connection has been complete: what follows it is dropped.
+    bool HadLastRequest() const { return m_bHadLastRequest; }
 
     bool HasHeadBytes() const;
 
@@ -52,9 +58,9 @@ public:
     bool NeedsData() const;
     bool CanSendData() const;
 
-    // What the request wants of its connection after the reply: the end when it says "close" in Connection, or when it
-    // is an HTTP/1.0 request that does not say "keep-alive"; an HTTP/1.0 request that says it keeps the connection only
-    // if the reply says so too. Kept while the head is incomplete.
+    // What the request wants of its connection after the reply: the end when a Connection header says "close", or when
+    // it is an HTTP/1.0 request that does not say "keep-alive"; an HTTP/1.0 request that says it keeps the connection
+    // only if the reply says so too. Kept while the head is incomplete.
     enum class ConnectionWish { kKeep, kKeepIfSaid, kEnd };
     ConnectionWish WishForConnection() const;
 
@@ -98,7 +104,18 @@ private:
         bool bOtherLength = false;                // a later Content-Length announces another length: no telling the end
         std::optional<std::string_view> codings;  // the first Transfer-Encoding
         size_t longestLine = 0;                   // no text longer than this lies within a line
+        bool bSaysClose = false;                  // a Connection header holds "close"
+        bool bSaysKeepAlive = false;              // or "keep-alive"
     };
+
+    // The lines of the head after its request line.
+    struct LINES {
+        const std::string_view* pBegin;
+        const std::string_view* pEnd;
+        const std::string_view* begin() const { return pBegin; }
+        const std::string_view* end() const { return pEnd; }
+    };
+    LINES HeaderFields() const;
 
     // The lines of a complete head, the request line first, without their ends, and what they say; and the value of
     // the first header of the name among them.
@@ -111,6 +128,7 @@ private:
     // again by each question, which logs why.
     void KeepRequestLine();
 
+    static ConnectionWish WishOf(std::string_view requestLine, const HEAD_FACTS& facts);
     BOOL GetContentLen(const HEAD_FACTS& facts);
     BOOL ReadBoundary(const HEAD_FACTS& facts);
     BOOL ExpectBody(std::optional<uint64_t> length);  // the announced length, if it is a number
@@ -151,8 +169,9 @@ private:
     DWORD m_dwMaxContentLen = kMaxBodyLen;
     const NET_PELLAM_URL_FILTER_LIST* m_pURLFilterList = nullptr;
 
-    mutable std::mutex m_lock;  // guards the members below; the phase is changed only under it
+    mutable std::mutex m_lock;  // guards the members below; the phase and the mark are changed only under it
     std::atomic<Phase> m_phase{Phase::Head};
+    std::atomic<bool> m_bHadLastRequest{false};
     std::string m_head;
     std::vector<std::string_view> m_headLines;        // in m_head
     std::optional<std::string_view> m_authorization;  // in m_head: the first Authorization value
@@ -160,6 +179,7 @@ private:
     BYTE m_byMethod = 0;
     std::string_view m_target;              // in m_head, before decoding
     std::optional<std::string> m_boundary;  // set for multipart/form-data
+    ConnectionWish m_wish = ConnectionWish::kKeep;
     size_t m_needContentLen = 0;
     CBodyBuffer m_body;
 };

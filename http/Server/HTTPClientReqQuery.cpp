@@ -168,22 +168,7 @@ size_t VisitParts(std::string_view body, const PartMarkers& markers, size_t most
 CHTTPClientReqParse::ConnectionWish CHTTPClientReqParse::WishForConnection() const
 {
     const Lock lock(m_lock);
-    if (m_phase == Phase::Head || m_headLines.empty()) {
-        return ConnectionWish::kKeep;
-    }
-    bool bKeepAlive = false;
-    for (const std::string_view line : m_headLines) {
-        if (const auto options = HeaderValue(line, "Connection")) {
-            if (HasListToken(*options, "close")) {
-                return ConnectionWish::kEnd;
-            }
-            bKeepAlive = bKeepAlive || HasListToken(*options, "keep-alive");
-        }
-    }
-    if (!EndsWith(m_headLines.front(), " HTTP/1.0")) {
-        return ConnectionWish::kKeep;
-    }
-    return bKeepAlive ? ConnectionWish::kKeepIfSaid : ConnectionWish::kEnd;
+    return m_phase == Phase::Head ? ConnectionWish::kKeep : m_wish;
 }
 
 BOOL CHTTPClientReqParse::GetValueByContentName(std::string_view name, char* pValue, DWORD dwValueLen) const

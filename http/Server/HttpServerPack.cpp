@@ -175,11 +175,11 @@ bool CHttpServerPack::SetHeader(std::string_view name, std::string_view value)
     return EqualsNoCase(name, "WWW-Authenticate") ? m_head.Add(name, value) : m_head.Set(name, value);
 }
 
-void CHttpServerPack::SayKeepAlive()
+void CHttpServerPack::SayConnection(std::string_view option)
 {
     constexpr std::string_view kConnection = "Connection";
     if (m_head.Find(kConnection) == CReplyHead::kSlots) {
-        SetHeader(kConnection, "keep-alive");  // a full table leaves it out
+        SetHeader(kConnection, option);  // a full table leaves it out
     }
 }
 

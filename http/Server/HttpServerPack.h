@@ -32,9 +32,9 @@ public:
     // Back to status 200 without headers and body.
     void Reset();
 
-    // Says that the connection stays, for an HTTP/1.0 client that takes it for ended otherwise, unless the caller has
-    // given a Connection header of its own.
-    void SayKeepAlive();
+    // Says what becomes of the connection after the reply, "close" or "keep-alive" (for an HTTP/1.0 client that takes
+    // it for ended otherwise), unless the caller has given a Connection header of its own.
+    void SayConnection(std::string_view option);
 
 private:
     bool Apply(const HTTP_REPLY_PARAM& param);

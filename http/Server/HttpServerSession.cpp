@@ -68,8 +68,10 @@ BOOL CHttpServerSession::Start(void* pParam)
     }
     giveSocketBack.Dismiss();
     m_bStarted = true;
-    if (m_byExceptionCallState == EXCEPTION_STATE_IDLE_END) {
-        ReportSoon();  // that call came too early to be heard
+    // An end noted until now came too early to be heard. One that waits for a reply is reported once that is out.
+    if (const ExceptionState state = m_byExceptionCallState;
+        state == EXCEPTION_STATE_IDLE_END || (state == EXCEPTION_STATE_CUSTOM_CLOSE && !m_parser.CanSendData())) {
+        ReportSoon();
     }
     return TRUE;
 }
@@ -171,8 +173,8 @@ BOOL CHttpServerSession::ProHttpDataCBStatic(void* pUserData, BYTE* pBuf, DWORD 
 
 BOOL CHttpServerSession::ProHttpDataCB(const Received& received)
 {
-    if (m_bReplyWasLast) {
-        return DrainAfterLastReply(received);
+    if (m_parser.HadLastRequest()) {
+        return DrainAfterLastRequest(received);
     }
     if (received.dwStatus == kErrRecvTimeout) {
         OfferBodyRoom();
@@ -195,13 +197,18 @@ BOOL CHttpServerSession::ProHttpDataCB(const Received& received)
 }
 
 // What a peer sends after the request that asked for the end is dropped, not left unread: closing a socket with
-// unread bytes would reset the connection, and the peer might lose the reply. Its own close, or any failure, ends it.
-BOOL CHttpServerSession::DrainAfterLastReply(const Received& received)
+// unread bytes would reset the connection, and the peer might lose the reply. Its own close, or any failure, ends it,
+// at once when the reply is out.
+BOOL CHttpServerSession::DrainAfterLastRequest(const Received& received)
 {
     if (received.dwStatus == kErrRecvTimeout || (received.dwStatus == kErrNone && !received.bytes.empty())) {
         return TRUE;
     }
-    NoteEnd(EXCEPTION_STATE_IDLE_END, Report::kNow);
+    if (m_parser.CanSendData()) {
+        EndReceiving(received);
+    } else {
+        NoteEnd(EXCEPTION_STATE_IDLE_END, Report::kNow);
+    }
     return FALSE;
 }
 
@@ -218,7 +225,12 @@ void CHttpServerSession::OfferBodyRoom()
 void CHttpServerSession::EndReceiving(const Received& received)
 {
     if (received.IsPeerClose()) {
-        NoteEnd(EXCEPTION_STATE_CUSTOM_CLOSE, m_parser.CanSendData() ? Report::kWithTick : Report::kNow);
+        const bool bReplyDue = m_parser.CanSendData();
+        NoteEnd(EXCEPTION_STATE_CUSTOM_CLOSE, bReplyDue ? Report::kWithTick : Report::kNow);
+        // A reply that went out meanwhile may not have seen the end.
+        if (bReplyDue && !m_parser.CanSendData()) {
+            ReportSoon();
+        }
     }
     m_dwRecvTimeOutCnt = m_dwLimitCnt - 1;
     m_bRecvEnded = true;
@@ -236,8 +248,8 @@ void CHttpServerSession::NoteEnd(ExceptionState state, Report report)
     }
 }
 
-// Ends are reported from the timer's thread, also those that do not wait for the tick: until the caller has closed the
-// connection, its slot is taken.
+// Ends are reported on the pool of the listener's timer proxy, under the connection's timer slot as at a tick, also
+// those that do not wait for the tick: until the caller has closed the connection, its slot is taken.
 void CHttpServerSession::ReportSoon()
 {
     CoreBase_CallTimerProxySoon(m_iProxyID, static_cast<DWORD>(GetIndex()));
@@ -264,7 +276,7 @@ void CHttpServerSession::HTTPClientReqParseCB(BYTE* pData, DWORD dwLen, DWORD dw
     if (pSession->CheckH2cUpgrade()) {
         pSession->SendH2cUpgradeReply();
         pSession->SendDataWithH2Header({UTILS_HTTP_FRAME_TYPE_SETTINGS});
-    } else if (pSession->m_byExceptionCallState != EXCEPTION_STATE_REPORTED && !pSession->m_bReplyWasLast) {
+    } else if (pSession->m_byExceptionCallState != EXCEPTION_STATE_REPORTED) {
         pSession->CallBackMsg(dwStatus, pData, dwLen);
     }
 }
@@ -521,9 +533,10 @@ int CHttpServerSession::SendReply(DWORD dwStreamID)
     using Wish = CHTTPClientReqParse::ConnectionWish;
     const Wish wish = m_parser.WishForConnection();
     const bool bLast = !m_bBoundary && !m_parser.NeedsData() && wish == Wish::kEnd;
-    m_bReplyWasLast = bLast;
-    if (wish == Wish::kKeepIfSaid) {
-        m_pack.SayKeepAlive();
+    if (bLast) {
+        m_pack.SayConnection("close");
+    } else if (wish == Wish::kKeepIfSaid) {
+        m_pack.SayConnection("keep-alive");
     }
 
     // The peer may send its next request as soon as it has the reply.

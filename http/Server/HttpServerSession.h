@@ -19,7 +19,7 @@ namespace Pellam {
 // One accepted connection. Three kinds of thread meet in it:
 //
 //   - the one that receives, which parses and reports requests;
-//   - the listener's timer, which counts silence and reports the end;
+//   - the pool of the listener's timer proxy, which counts silence at each tick and reports the end;
 //   - callers, under the slot's lock: a read lock for GetHttpParam, the write lock for the rest.
 //
 // The first two take no slot lock, and hold no lock of the session while the listener's callback runs.
@@ -83,7 +83,7 @@ private:
     void Release();
 
     BOOL ProHttpDataCB(const Received& received);
-    BOOL DrainAfterLastReply(const Received& received);
+    BOOL DrainAfterLastRequest(const Received& received);
     void OfferBodyRoom();
     void EndReceiving(const Received& received);
     // Whether the end is reported at once, or with the next tick, which leaves a caller time for a reply under way.
@@ -145,7 +145,6 @@ private:
     std::atomic<bool> m_bRecvEnded{false};
     std::atomic<bool> m_bNeedHead{true};
     std::atomic<bool> m_bBoundary{false};
-    std::atomic<bool> m_bReplyWasLast{false};  // the peer asked for the end, and the reply is on its way or out
 
     // Guarded by the slot's lock.
     CHttpServerPack m_pack;

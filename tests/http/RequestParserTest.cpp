@@ -541,6 +541,58 @@ TEST_F(RequestParser, ParsesTheNextRequestOnceTheFirstIsAnswered)
     }
 }
 
+// Empty lines before a request line are passed over, and nothing after a request that asks for the end is taken, not
+// even what would fail to parse.
+TEST_F(RequestParser, PassesOverEmptyLinesAndTakesNothingAfterTheLastRequest)
+{
+    using Wish = CHTTPClientReqParse::ConnectionWish;
+    const std::string kOld = "GET /a HTTP/1.0\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string wire;
+        std::vector<std::string> targets;
+        std::vector<Wish> wishes;
+    } cases[] = {
+        {"empty lines, then HTTP/1.0", "\r\n\r\n" + kOld + kOld, {"/a"}, {Wish::kEnd}},
+        {"bare line ends between requests",
+         "GET /a HTTP/1.1\r\n\r\n\n\r\r\n" + kOld,
+         {"/a", "/a"},
+         {Wish::kKeep, Wish::kEnd}},
+        {"keep-alive behind an empty line",
+         "\r\nGET /k HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+         {"/k"},
+         {Wish::kKeepIfSaid}},
+        {"close, then a NUL and a head too long",
+         "GET /c HTTP/1.1\r\nConnection: close\r\n\r\nX\0\r\n\r\n"s + std::string(20000, 'a'),
+         {"/c"},
+         {Wish::kEnd}},
+        {"close, then part of a body",
+         Post("/p", "abc", "Connection: close\r\n") + Post("/q", "abc").substr(0, 30),
+         {"/p"},
+         {Wish::kEnd}},
+    };
+    for (const auto& c : cases) {
+        for (const size_t step : {size_t{1}, size_t{7}, SIZE_MAX}) {
+            SCOPED_TRACE(c.name + " by "s + std::to_string(step));
+            Parser parser;
+            std::vector<std::string> targets;
+            std::vector<Wish> wishes;
+            parser.during = [&] {
+                NET_PELLAM_HTTP_GENERAL_REQ info = {};
+                EXPECT_TRUE(parser.GetGeneralInfo(&info));
+                targets.emplace_back(info.szURL);
+                wishes.push_back(parser.WishForConnection());
+                parser.Reset();
+            };
+            ASSERT_TRUE(parser.Feed(c.wire, step));
+            EXPECT_EQ(targets, c.targets);
+            EXPECT_EQ(wishes, c.wishes);
+            EXPECT_EQ(parser.HadLastRequest(), c.wishes.back() == Wish::kEnd);
+            EXPECT_FALSE(parser.HasHeadBytes());
+        }
+    }
+}
+
 // Only "--" and the boundary after a line end delimits a part; its text elsewhere is data.
 TEST_F(RequestParser, CountsThePartsThatDelimitersBegin)
 {

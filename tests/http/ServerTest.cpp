@@ -201,25 +201,38 @@ TEST_P(HttpServer, AnswersRequestAfterRequestOnOneConnection)
     EXPECT_TRUE(Exchange(peer, "\n", Ok("/a b")));
 }
 
-// With no tick to come, every end below is reported because the connection has ended, and at once.
+// With no tick to come, every end below is reported because the connection has ended, and at once. Whatever follows a
+// request that ends its connection is read and dropped: left unread, it would turn the close into a reset.
 TEST_P(HttpServer, EndsTheConnectionAfterTheReplyWhenTheRequestAsksAndOnlyThen)
 {
     const std::string kClose = "Connection: close\r\n";
+    const std::string kLast = "GET /a HTTP/1.1\r\n" + kClose + "\r\n";
+    const std::string kOld = "GET /a HTTP/1.0\r\n\r\n";
     const struct {
         const char* name;
         std::string request;
         bool bEnds;
-        std::string said = "";  // of the connection, in the reply
+        std::string said = "Connection: close\r\n";  // of the connection, in the reply
+        std::string answer = "/a";
     } cases[] = {
-        {"HTTP/1.0", "GET /a HTTP/1.0\r\n\r\n", true},
+        {"HTTP/1.0", kOld, true},
         {"HTTP/1.0 with keep-alive", "GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", false,
          "Connection: keep-alive\r\n"},
-        {"HTTP/1.1", kGet, false},
-        {"HTTP/1.1 with close", "GET /a HTTP/1.1\r\n" + kClose + "\r\n", true},
+        {"HTTP/1.1", kGet, false, ""},
+        {"HTTP/1.1 with close", kLast, true},
         {"close among other options", "GET /a HTTP/1.1\r\nConnection: TE,  Close \r\nTE: trailers\r\n\r\n", true},
         {"close in a second Connection line", "GET /a HTTP/1.1\r\nConnection: TE\r\n" + kClose + "\r\n", true},
-        {"an option that only begins with close", "GET /a HTTP/1.1\r\nConnection: closed\r\n\r\n", false},
-        {"a body", Post("/a", "body", kClose), true},
+        {"an option that only begins with close", "GET /a HTTP/1.1\r\nConnection: closed\r\n\r\n", false, ""},
+        {"close in the request line only", "GET /a?Connection:close HTTP/1.1\r\n\r\n", false, "",
+         "/a?Connection:close"},
+        {"a body", Post("/a", "body", kClose), true, kClose, "body"},
+        {"close, then a whole request and a byte", kLast + kGet + "G", true},
+        {"close, then part of a request", kLast + "GET /b HTT", true},
+        {"close, then a head with a NUL", kLast + std::string("X\0\r\n\r\n", 5), true},
+        {"three HTTP/1.0 requests", kOld + kOld + kOld, true},
+        {"HTTP/1.0 behind empty lines", "\r\n\r\n" + kOld, true},
+        {"HTTP/1.0 with keep-alive behind an empty line", "\r\nGET /a HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+         false, "Connection: keep-alive\r\n"},
     };
     HttpListener listener(EchoAndClose);
     listener.param.dwTimerInterval = kHour;
@@ -227,13 +240,14 @@ TEST_P(HttpServer, EndsTheConnectionAfterTheReplyWhenTheRequestAsksAndOnlyThen)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Socket peer = listener.Connect();
-        std::string reply = Ok(c.request.find("body") == std::string::npos ? "/a" : "body");
+        std::string reply = Ok(c.answer);
         reply.insert(reply.find("\r\n\r\n") + 2, c.said);
         ASSERT_TRUE(Exchange(peer, c.request, reply));
         const HttpMessage request = listener.Next();
+        EXPECT_TRUE(request.IsRequest());
         if (c.bEnds) {
-            EXPECT_TRUE(peer.Send(kGet));  // read and dropped: it would reset the close if it were left
-            EXPECT_FALSE(peer.EndsInReset());
+            EXPECT_TRUE(peer.Send(kGet));  // dropped as well
+            EXPECT_TRUE(peer.EndsInOrder());
         } else {
             EXPECT_FALSE(peer.Readable(kQuiet));
             EXPECT_TRUE(Exchange(peer, kGet, Ok("/a")));
@@ -252,13 +266,14 @@ TEST_P(HttpServer, EndsTheConnectionAfterTheReplyWhenTheRequestAsksAndOnlyThen)
 TEST_P(HttpServer, ServesMoreShortConnectionsWithinATickThanItHasSlots)
 {
     constexpr int kConnections = Pellam::CHttpServerMgr::kCapacity + 200;
+    const std::string kClosingOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n/a";
     HttpListener listener(EchoAndClose);
     listener.param.dwTimerInterval = kHour;
     ASSERT_TRUE(listener.Start());
     int served = 0;
     for (int i = 0; i < kConnections; ++i) {
         const Socket peer = listener.Connect();
-        served += peer.Send("GET /a HTTP/1.0\r\n\r\n") && peer.ReceiveToEnd() == Ok("/a");
+        served += peer.Send("GET /a HTTP/1.0\r\n\r\n") && peer.ReceiveToEnd() == kClosingOk;
     }
     EXPECT_EQ(served, kConnections);
     EXPECT_TRUE(WaitUntil([] { return Connections() == 0; }));
@@ -400,6 +415,43 @@ TEST_P(HttpServer, ReportsEachEndOnceAndLeavesTheClosingToTheCaller)
         ASSERT_TRUE(WaitUntil([] { return Connections() == 0; }));
     }
     EXPECT_EQ(ErrorOf(NET_HTTPSERVER_Close(6000, FALSE)), 17u);
+}
+
+// A peer that has sent a whole request and closed its side still gets the reply, and its end is reported as soon as
+// that is out, with no tick to come. So are the ends of peers that close in their head as soon as they connect, which
+// may come before their connection has started.
+TEST_P(HttpServer, ReportsAPeerThatLeftOnceNothingWaitsForIt)
+{
+    HttpListener listener;
+    listener.param.dwTimerInterval = kHour;
+    ASSERT_TRUE(listener.Start());
+    for (const std::string request : {kGet, "GET /a HTTP/1.0\r\n\r\n"}) {
+        SCOPED_TRACE(request);
+        Socket peer = listener.Connect();
+        peer.Send(request);
+        peer.ShutdownSend();
+        const HttpMessage message = listener.Next();
+        ASSERT_TRUE(message.IsRequest());
+        std::this_thread::sleep_for(kQuiet);  // for the end to be seen before the reply
+        EXPECT_EQ(message.Reply("/a"), 2);
+        EXPECT_THAT(peer.ReceiveThrough("/a"), testing::EndsWith("\r\n\r\n/a"));
+        const HttpMessage end = listener.Next();
+        EXPECT_EQ(end.handle, message.handle);
+        EXPECT_EQ(end.status, ENUM_HTTP_MSG_PEER_CLOSED);
+        EXPECT_EQ(listener.Next(kQuiet).handle, -1);
+        EXPECT_TRUE(NET_HTTPSERVER_Close(end.handle, TRUE));
+    }
+    constexpr int kPeers = 1000;
+    for (int i = 0; i < kPeers; ++i) {
+        Socket peer = listener.Connect();
+        peer.Send("GET /");
+    }
+    for (int i = 0; i < kPeers; ++i) {
+        const HttpMessage end = listener.Next();
+        ASSERT_EQ(end.status, ENUM_HTTP_MSG_PEER_CLOSED) << i;
+        EXPECT_TRUE(NET_HTTPSERVER_Close(end.handle, TRUE));
+    }
+    EXPECT_TRUE(WaitUntil([] { return Connections() == 0; }));
 }
 
 // Over TLS the head and a small body are joined into one write, a larger body follows in writes of its own.

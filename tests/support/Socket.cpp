@@ -220,6 +220,18 @@ bool Socket::EndsInReset(Duration limit) const
     return false;
 }
 
+bool Socket::EndsInOrder(Duration limit) const
+{
+    char buffer[kLargestReceive];
+    while (Readable(limit)) {
+        const auto received = recv(Native(m_handle), buffer, sizeof buffer, 0);
+        if (received <= 0) {
+            return received == 0;
+        }
+    }
+    return false;
+}
+
 bool Socket::SendTo(std::string_view bytes, uint16_t port, const std::string& address) const
 {
     Address peer(address, port);

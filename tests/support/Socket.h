@@ -59,6 +59,8 @@ public:
     [[nodiscard]] bool WaitForClose(Duration limit = kPatience) const;
     // Reads to the end; whether that end was a reset rather than the peer's orderly close.
     [[nodiscard]] bool EndsInReset(Duration limit = kPatience) const;
+    // Reads to the end; whether that end came within the time and was the peer's orderly close.
+    [[nodiscard]] bool EndsInOrder(Duration limit = kPatience) const;
 
     bool SendTo(std::string_view bytes, uint16_t port, const std::string& address = kLoopback) const;
     std::optional<Datagram> ReceiveFrom(Duration limit = kPatience) const;

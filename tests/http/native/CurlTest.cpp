@@ -97,10 +97,12 @@ TEST(Curl, ReadsAReplyToTheEndOfTheConnectionWhenItAskedForTheEnd)
              {Arguments{"--max-time", "5", "--http1.0"}, Arguments{"--max-time", "5", "-H", "Connection: close"}}) {
             const Finished curl = Curl({{listener.Url("/to-the-end")}}, asking);
             EXPECT_EQ(curl.output, "read me to the end[1]") << curl.errors;
+            EXPECT_EQ(curl.status, 0) << curl.errors;  // not cut off by its time limit
         }
-        EXPECT_EQ(
-            Curl({{listener.Url("/a")}, {listener.Url("/a")}}, {"--http1.0", "-H", "Connection: keep-alive"}).output,
-            "/a[1]/a[0]");
+        const Finished kept =
+            Curl({{listener.Url("/a")}, {listener.Url("/a")}}, {"--http1.0", "-H", "Connection: keep-alive"});
+        EXPECT_EQ(kept.output, "/a[1]/a[0]") << kept.errors;
+        EXPECT_EQ(kept.status, 0);
         EXPECT_TRUE(WaitUntil([] { return Pellam::GetUtilsGlobalCtrl()->GetHttpServerMgr()->GetCurrNum() == 0; }));
     }
 }
