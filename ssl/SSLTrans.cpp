@@ -58,6 +58,7 @@ BOOL CSSLTrans::SSLTrans_new()
     m_bVerifiesServer = false;
     m_serverName.clear();
     m_bBroken = false;
+    m_bSaidClose = false;
     m_bDetached = false;
     SetUserData(m_pUserData);
     return ConfigureServerConnection();

@@ -54,6 +54,7 @@ public:
     void DetachSocket();
     BOOL DrainOutput(std::string& ciphertext);
     BOOL HasOutput();
+    BOOL WriteCloseNotify();
     void SetUserData(void* pUserData);
     static void* GetUserData(const SSL* pSSL);
 
@@ -219,9 +220,10 @@ private:
     std::optional<BYTE> m_serverVerifyMode;
     bool m_bHasServerCertificate = false;  // m_pSSL has the context's
 
-    std::mutex m_writeMutex;  // held for a whole write: OpenSSL wants an unfinished record repeated before any other
-    std::mutex m_mutex;       // held for each OpenSSL call that moves data, never for a wait
-    bool m_bBroken = false;   // m_mutex; a fatal error forbids the close notification
+    std::mutex m_writeMutex;    // held for a whole write: OpenSSL wants an unfinished record repeated before any other
+    std::mutex m_mutex;         // held for each OpenSSL call that moves data, never for a wait
+    bool m_bBroken = false;     // m_mutex; a fatal error forbids the close notification
+    bool m_bSaidClose = false;  // m_mutex; the close notification has been written
     std::atomic<bool> m_bDetached{false};
 };
 

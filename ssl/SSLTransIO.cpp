@@ -510,6 +510,21 @@ BOOL CSSLTrans::HasOutput()
     return PendingOutput() > 0;
 }
 
+BOOL CSSLTrans::WriteCloseNotify()
+{
+    const Outcome outcome = Run(Transport::Memory, [&](auto& api) {
+        if (m_bBroken || m_bSaidClose) {
+            return m_bBroken ? -1 : 1;
+        }
+        // A first call writes the alert and reads nothing: 0 while the peer's has not come, 1 once it has. A second
+        // would read, and take records from the reader.
+        const int iResult = api.SSLTrans_shutdown(m_pSSL, -1);
+        m_bSaidClose = iResult >= 0;
+        return iResult == 0 ? 1 : iResult;
+    });
+    return outcome.Done();
+}
+
 BOOL CSSLTrans::DrainOutput(std::string& ciphertext)
 {
     const std::lock_guard lock(m_mutex);

@@ -150,6 +150,12 @@ BOOL Interim_HasSSLOutput(CSSLTransInterface* pSSLTrans)
     return pSession && pSession->HasOutput();
 }
 
+BOOL Interim_WriteSSLCloseNotify(CSSLTransInterface* pSSLTrans)
+{
+    CSSLTrans* pSession = AsSession(pSSLTrans);
+    return pSession && pSession->WriteCloseNotify();
+}
+
 void Interim_SetSSLUserData(CSSLTransInterface* pSSLTrans, void* pUserData)
 {
     if (CSSLTrans* pSession = AsSession(pSSLTrans)) {

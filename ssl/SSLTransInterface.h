@@ -220,6 +220,11 @@ BOOL Interim_DrainSSLOutput(CSSLTransInterface* pSSLTrans, std::string& cipherte
 // Whether a session in memory-BIO mode holds ciphertext for the peer: after a read, answers that its peer waits for.
 BOOL Interim_HasSSLOutput(CSSLTransInterface* pSSLTrans);
 
+// Memory-BIO mode: puts the close notification behind the output that is waiting, for Interim_DrainSSLOutput. A read
+// may run beside it, and goes on taking what the peer sends; nothing can be encrypted after it. Later calls write
+// nothing more. FALSE, with nothing written, when the session has failed: a failure must not pass for an orderly end.
+BOOL Interim_WriteSSLCloseNotify(CSSLTransInterface* pSSLTrans);
+
 // Lets a callback of the shared context find the owner of the connection that it serves. Set it before the handshake.
 void Interim_SetSSLUserData(CSSLTransInterface* pSSLTrans, void* pUserData);
 void* Interim_GetSSLUserData(const SSL* pSSL);

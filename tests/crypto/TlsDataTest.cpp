@@ -107,6 +107,32 @@ TEST_F(TlsData, MemoryModeEndsAtATamperedRecordOrACloseNotification)
     EXPECT_EQ(plain, "last");
 }
 
+// The notification goes behind what waits to be sent, and the peer may still send, as its reply may be under way.
+TEST_F(TlsData, MemoryModeSaysItHasEndedOnceAndReadsOnButNotAfterAFailure)
+{
+    const MemoryPair pair;
+    BYTE out[256];
+    ASSERT_EQ(pair.server->SSLTrans_write_with_BIO(In("last"), 4, out, 5), 5);
+    std::string cipher(reinterpret_cast<char*>(out), 5);
+    ASSERT_TRUE(Interim_WriteSSLCloseNotify(pair.server.session.get()));
+    ASSERT_TRUE(Interim_DrainSSLOutput(pair.server.session.get(), cipher));
+    std::string plain;
+    EXPECT_EQ(Decrypt(pair.client, cipher, plain), 0);
+    EXPECT_EQ(plain, "last");
+
+    std::string again;
+    EXPECT_TRUE(Interim_WriteSSLCloseNotify(pair.server.session.get()));
+    EXPECT_TRUE(Interim_DrainSSLOutput(pair.server.session.get(), again));
+    EXPECT_EQ(again, "");
+    plain.clear();
+    EXPECT_EQ(Decrypt(pair.server, Encrypt(pair.client, "more"), plain), -1);
+    EXPECT_EQ(plain, "more");
+
+    const MemoryPair failed;
+    EXPECT_EQ(Decrypt(failed.server, Flipped(Encrypt(failed.client, "secret"), 15), plain), 0);
+    EXPECT_FALSE(Interim_WriteSSLCloseNotify(failed.server.session.get()));
+}
+
 // OpenSSL answers each request with a warning, which nobody collects while the server has nothing to send.
 TEST_F(TlsData, MemoryModeEndsAFloodOfRenegotiationRequests)
 {

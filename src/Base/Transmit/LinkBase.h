@@ -63,8 +63,9 @@ public:
     // Closing will not wait for the peer.
     BOOL SetLinkForceClose();
 
-    // Tells the peer that nothing follows what has been sent; receiving goes on. A TCP half-close, also under TLS.
-    BOOL ShutDownSending();
+    // Tells the peer that nothing follows what has been sent; receiving goes on. A TCP half-close, which TLS precedes
+    // with its close notification.
+    virtual BOOL ShutDownSending();
 
     // The socket stays open and is the caller's again.
     void RestSocketByNoClose();

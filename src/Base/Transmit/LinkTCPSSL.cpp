@@ -298,8 +298,13 @@ bool CLinkTCPSSL::AnswerPeer()
         return true;
     }
     const std::lock_guard turn(m_sendTurn, std::adopt_lock);
+    return SendAnswers(AnswerTimeout());
+}
+
+int CLinkTCPSSL::AnswerTimeout() const
+{
     const int iTimeout = SendTimeout(0);
-    return SendAnswers(iTimeout < 0 ? kLongestAnswerWait : std::min(iTimeout, kLongestAnswerWait));
+    return iTimeout < 0 ? kLongestAnswerWait : std::min(iTimeout, kLongestAnswerWait);
 }
 
 bool CLinkTCPSSL::SendAnswers(int iTimeout)
@@ -347,10 +352,38 @@ BOOL CLinkTCPSSL::RecvData(BYTE* pBuf, DWORD dwBufLen, DWORD* pdwRecvLen, DWORD 
     return TRUE;
 }
 
+void CLinkTCPSSL::SendCloseNotify(int iTimeout)
+{
+    if (m_bSendBroken || !m_tls.UsesMemoryBIO() || !m_socket.IsOpen()) {
+        return;
+    }
+    std::string ciphertext;
+    if (!Interim_WriteSSLCloseNotify(m_tls.Session()) || !Interim_DrainSSLOutput(m_tls.Session(), ciphertext)) {
+        return;
+    }
+    const int iCipherLen = static_cast<int>(ciphertext.size());
+    if (iCipherLen > 0 && !SendCiphertext(ciphertext, iTimeout)) {
+        m_bSendBroken = true;
+        LogError("[0x%X]CLinkTCPSSL::SendCloseNotify, Failed, iSendLenSSL[%d], m_socket[%d], syserror[%d]",
+                 LogPtr(this), iCipherLen, m_socket.Get(), ZRT_GetSystemLastError());
+    }
+}
+
+BOOL CLinkTCPSSL::ShutDownSending()
+{
+    const std::lock_guard turn(m_sendTurn);
+    SendCloseNotify(AnswerTimeout());
+    return CLinkTCP::ShutDownSending();
+}
+
 void CLinkTCPSSL::CloseLink()
 {
     LogTagged(kLogTagLink, "[0x%X]CLinkTCPSSL::CloseLink, m_socket[%d], Addr[%s:%d]", LogPtr(this), m_socket.Get(),
               m_szLocalIP, m_wLocalPort);
+    if (m_sendTurn.try_lock()) {
+        const std::lock_guard turn(m_sendTurn, std::adopt_lock);
+        SendCloseNotify(m_bForceClose ? 0 : AnswerTimeout());
+    }
     Interim_DetachSSLSocket(m_tls.Session());
     CLinkTCP::CloseLink();
 }

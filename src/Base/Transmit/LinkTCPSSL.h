@@ -22,12 +22,22 @@ public:
     // time-out if that is longer, and a short send is the link's last.
     int SendData(const BYTE* pBuf, DWORD dwLen, DWORD dwTimeout) override;
     BOOL RecvData(BYTE* pBuf, DWORD dwBufLen, DWORD* pdwRecvLen, DWORD dwTimeout, BOOL bReturnOnData) override;
+
+    // In memory-BIO mode both send the close notification first, unless the link has failed, so that the peer can tell
+    // the end from a cut. The half-close waits for its turn behind the sends under way; the close does not, and leaves
+    // the notification out when another thread is sending, since it cuts that send short anyway. The notification has
+    // what the session's own answers have of the send time-out, and no time at all when closing is not to wait.
+    BOOL ShutDownSending() override;
     void CloseLink() override;
+
     BOOL GetLinkParam(DWORD dwParam, void* lpIn, DWORD dwInLen, void* lpOut, DWORD dwOutLen) override;
 
 protected:
     BOOL OpenLink() override;
     void BindMemoryBIO() override;
+
+    // The caller has the send turn.
+    virtual void SendCloseNotify(int iTimeout);
 
 private:
     static int AlpnSelectCallback(SSL* pSSL, const BYTE** ppOut, BYTE* pOutLen, const BYTE* pClientList,
@@ -46,6 +56,7 @@ private:
     int SendThroughMemory(const BYTE* pBuf, DWORD dwLen, int iTimeout);
     bool SendCiphertext(std::string& ciphertext, int iTimeout);
     bool SendAnswers(int iTimeout);
+    int AnswerTimeout() const;
 
     CTlsStream m_tls{[this] { return AnswerPeer(); }};
     DWORD m_dwAlpnSelected = 0;

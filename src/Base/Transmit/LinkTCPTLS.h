@@ -14,6 +14,9 @@ public:
 
 protected:
     BOOL OpenLink() override;
+
+    // Its bytes go in the clear, where a record of the session would be garbage.
+    void SendCloseNotify(int) override {}
 };
 
 }  // namespace Ostrel

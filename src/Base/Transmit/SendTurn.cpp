@@ -37,4 +37,10 @@ bool CSendTurn::TryLockOrAsk()
     return true;
 }
 
+bool CSendTurn::try_lock()
+{
+    const std::lock_guard lock(m_mutex);
+    return !std::exchange(m_bTaken, true);
+}
+
 }  // namespace Ostrel

@@ -27,6 +27,9 @@ public:
     // True with the turn; false when another thread has it, which will flush before it lets go.
     bool TryLockOrAsk();
 
+    // True with the turn; false, asking nothing, when another thread has it.
+    bool try_lock();
+
 private:
     const std::function<void()> m_fnFlush;
     std::mutex m_mutex;
