@@ -31,6 +31,7 @@ sys.stdout.write(reply.decode() + "|" + end)
 )";
 
 constexpr char kReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n/a";
+constexpr char kLastReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n/a";
 
 // Runs with the asynchronous queue and with a receive thread for each connection.
 class TlsEnd : public testing::TestWithParam<bool> {
@@ -48,8 +49,8 @@ TEST_P(TlsEnd, SaysThatTheConnectionEndsHoweverItEndsInOrder)
         Ending ending;
         std::string reply = kReply;
     } cases[] = {
-        {"HTTP/1.0", "GET /a HTTP/1.0\r\n\r\n", kAsked},
-        {"Connection: close", "GET /a HTTP/1.1\r\nConnection: close\r\n\r\n", kAsked},
+        {"HTTP/1.0", "GET /a HTTP/1.0\r\n\r\n", kAsked, kLastReply},
+        {"Connection: close", "GET /a HTTP/1.1\r\nConnection: close\r\n\r\n", kAsked, kLastReply},
         {"closed by the host", "GET /a HTTP/1.1\r\n\r\n", kHostCloses},
         {"timed out", "", kQuietPeer, ""},
         {"listener stopped", "GET /a HTTP/1.1\r\n\r\n", kListenerStops},
