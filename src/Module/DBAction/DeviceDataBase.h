@@ -19,7 +19,9 @@ namespace NETQuarn {
 // write-ahead log, which it folds back into the file when it is closed.
 //
 // Another process may write to the file meanwhile. A call that finds it locked waits for it until kLockWaitMs after the
-// call was made, and fails only then; the calls behind it wait with it, each within its own bound.
+// call was made, and fails only then. The calls behind it wait for their turn on the connection with no bound of their
+// own, for as long as the calls before them wait, and then have what is left of their own kLockWaitMs. That time begins
+// when the call is made, so a request that first waited for a thread to run it waits longer in all.
 class CDeviceDataBase {
 public:
     // A device waits 5 s for the reply to its upload, as the listener's send time-out and the HTTP client's reply
