@@ -95,23 +95,61 @@ BOOL CopyPiece(std::optional<std::string_view> piece, char (&out)[N])
     return piece && CopyPiece(*piece, out, N);
 }
 
-// Where the quoted text that begins the bytes ends: at a quote that only blanks part from a ';' or the end.
-size_t ClosingQuote(std::string_view quoted)
+template <size_t N>
+BOOL CopyPiece(const std::optional<ParameterValue>& piece, char (&out)[N])
 {
-    for (size_t quote = quoted.find('"'); quote != kNotFound; quote = quoted.find('"', quote + 1)) {
-        const std::string_view after = SkipBlanks(quoted.substr(quote + 1));
-        if (after.empty() || after.front() == ';') {
-            return quote;
+    return piece && CopyPiece(piece->Text(), out, N);
+}
+
+// Whether a quoted pair begins at that place of a quoted value.
+bool IsQuotedPair(std::string_view quoted, size_t at)
+{
+    return quoted[at] == '\\' && at + 1 < quoted.size() && (quoted[at + 1] == '"' || quoted[at + 1] == '\\');
+}
+
+// Where the quoted text that begins the bytes ends: at a quote that is not the second byte of a quoted pair and that
+// only blanks part from a ';' or the end.
+struct QUOTED_END {
+    size_t quote = kNotFound;
+    bool bEscapes = false;  // whether a quoted pair lies before it
+};
+
+QUOTED_END ClosingQuote(std::string_view quoted)
+{
+    QUOTED_END end;
+    for (size_t at = quoted.find_first_of("\"\\"); at != kNotFound; at = quoted.find_first_of("\"\\", at + 1)) {
+        if (IsQuotedPair(quoted, at)) {
+            end.bEscapes = true;
+            ++at;
+        } else if (quoted[at] == '"') {
+            const std::string_view after = SkipBlanks(quoted.substr(at + 1));
+            if (after.empty() || after.front() == ';') {
+                end.quote = at;
+                return end;
+            }
         }
     }
-    return kNotFound;
+    return end;
+}
+
+// Each quoted pair made the byte that it escapes.
+std::string Unescaped(std::string_view quoted)
+{
+    std::string text;
+    text.reserve(quoted.size());
+    for (size_t at = 0; at < quoted.size(); ++at) {
+        at += IsQuotedPair(quoted, at) ? 1 : 0;
+        text += quoted[at];
+    }
+    return text;
 }
 
 // One parameter, taken from the front of those that follow a ';'.
 struct HEADER_PARAMETER {
     std::string_view name;
-    std::string_view value;
+    std::string_view value;  // quoted pairs still escaped
     bool bQuoted = false;
+    bool bEscapes = false;
 };
 
 // Nothing when the list is used up, or when a quoted value does not end: then no parameter can be told from its text.
@@ -128,9 +166,10 @@ std::optional<HEADER_PARAMETER> TakeParameter(std::string_view& list)
             if (!parameter.bQuoted) {
                 end = std::min(list.find(';'), list.size());
                 parameter.value = TrimBlanks(list.substr(0, end));
-            } else if (const size_t quote = ClosingQuote(list.substr(1)); quote != kNotFound) {
-                end = quote + 2;
-                parameter.value = list.substr(1, quote);
+            } else if (const QUOTED_END quoted = ClosingQuote(list.substr(1)); quoted.quote != kNotFound) {
+                end = quoted.quote + 2;
+                parameter.value = list.substr(1, quoted.quote);
+                parameter.bEscapes = quoted.bEscapes;
             } else {
                 return std::nullopt;
             }
@@ -158,13 +197,13 @@ std::optional<std::string_view> PartHeader(std::string_view head, std::string_vi
 
 }  // namespace
 
-std::optional<std::string_view> HeaderParameter(std::string_view value, std::string_view name, ParameterQuotes quotes)
+std::optional<ParameterValue> HeaderParameter(std::string_view value, std::string_view name, ParameterQuotes quotes)
 {
     const size_t semicolon = value.find(';');
     std::string_view list = value.substr(semicolon == kNotFound ? value.size() : semicolon + 1);
     while (const auto parameter = TakeParameter(list)) {
         if (parameter->name == name && (parameter->bQuoted || quotes == ParameterQuotes::Optional)) {
-            return parameter->value;
+            return parameter->bEscapes ? ParameterValue(Unescaped(parameter->value)) : ParameterValue(parameter->value);
         }
     }
     return std::nullopt;

@@ -476,6 +476,20 @@ TEST_F(RequestParser, AnswersAFormAtItsLengthAndReadsItsParts)
          {{"Picture", "1"}},
          1},
         {"a semicolon in a quoted name", "; boundary=B", one("name=\"a;b\"; filename=\"c\""), true, {{"a;b", "1"}}, 1},
+        {"a boundary in another parameter behind an escaped quote", R"(; charset="x\"; boundary=evil"; boundary=B)",
+         ordinary, true, both, 2},
+        {"quoted pairs in the boundary",
+         R"(; boundary="a\"b\\c")",
+         "--a\"b\\c\r\n" + x + "1\r\n--a\"b\\c--",
+         true,
+         {{"x", "1"}},
+         1},
+        {"an escaped quote in a quoted name",
+         "; boundary=B",
+         one(R"(name="a\"; b"; filename="c")"),
+         true,
+         {{"a\"; b", "1"}},
+         1},
     };
     for (const auto& c : cases) {
         const size_t length = c.body.size() + (c.bComplete ? 0 : 1);
