@@ -365,6 +365,14 @@ TEST_F(RequestParser, ReadsDigestFieldsByTheirWholeNames)
     ASSERT_TRUE(parser.GetGeneralInfo(shortForm.get()));
     EXPECT_EQ(shortForm->szResponse, response.substr(32));
 
+    // The library's client sends the user name as it is, backslashes and all.
+    parser.Reset();
+    parser.Feed("GET / HTTP/1.1\r\nAuthorization: Digest "s +
+                R"(username="d\\u\", realm="r", nonce="n", uri="/", response="1", nc = 1)" + "\r\n\r\n");
+    ASSERT_TRUE(parser.GetGeneralInfoV2(&info));
+    EXPECT_STREQ(info.szUserName, R"(d\\u\)");
+    EXPECT_STREQ(info.szNc, "1");
+
     parser.Reset();
     parser.Feed("GET / HTTP/1.1\r\nAuthorization: key aDigest:1\r\nDigest: sha-256=1\r\n\r\n");
     ASSERT_TRUE(parser.GetGeneralInfoV2(&info));
