@@ -107,29 +107,29 @@ bool IsQuotedPair(std::string_view quoted, size_t at)
     return quoted[at] == '\\' && at + 1 < quoted.size() && (quoted[at + 1] == '"' || quoted[at + 1] == '\\');
 }
 
+// Whether the quote at that place of a quoted value is the second byte of a quoted pair: whether the backslashes right
+// before it are odd in number, since each two of them stand for one. Only the quote behind them counts them, so each
+// byte of a value is counted at most once.
+bool IsEscapedQuote(std::string_view quoted, size_t quote)
+{
+    size_t backslashes = 0;
+    while (backslashes < quote && quoted[quote - 1 - backslashes] == '\\') {
+        ++backslashes;
+    }
+    return backslashes % 2 == 1;
+}
+
 // Where the quoted text that begins the bytes ends: at a quote that is not the second byte of a quoted pair and that
 // only blanks part from a ';' or the end.
-struct QUOTED_END {
-    size_t quote = kNotFound;
-    bool bEscapes = false;  // whether a quoted pair lies before it
-};
-
-QUOTED_END ClosingQuote(std::string_view quoted)
+size_t ClosingQuote(std::string_view quoted)
 {
-    QUOTED_END end;
-    for (size_t at = quoted.find_first_of("\"\\"); at != kNotFound; at = quoted.find_first_of("\"\\", at + 1)) {
-        if (IsQuotedPair(quoted, at)) {
-            end.bEscapes = true;
-            ++at;
-        } else if (quoted[at] == '"') {
-            const std::string_view after = SkipBlanks(quoted.substr(at + 1));
-            if (after.empty() || after.front() == ';') {
-                end.quote = at;
-                return end;
-            }
+    for (size_t quote = quoted.find('"'); quote != kNotFound; quote = quoted.find('"', quote + 1)) {
+        const std::string_view after = SkipBlanks(quoted.substr(quote + 1));
+        if ((after.empty() || after.front() == ';') && !IsEscapedQuote(quoted, quote)) {
+            return quote;
         }
     }
-    return end;
+    return kNotFound;
 }
 
 // Each quoted pair made the byte that it escapes.
@@ -149,7 +149,6 @@ struct HEADER_PARAMETER {
     std::string_view name;
     std::string_view value;  // quoted pairs still escaped
     bool bQuoted = false;
-    bool bEscapes = false;
 };
 
 // Nothing when the list is used up, or when a quoted value does not end: then no parameter can be told from its text.
@@ -166,10 +165,9 @@ std::optional<HEADER_PARAMETER> TakeParameter(std::string_view& list)
             if (!parameter.bQuoted) {
                 end = std::min(list.find(';'), list.size());
                 parameter.value = TrimBlanks(list.substr(0, end));
-            } else if (const QUOTED_END quoted = ClosingQuote(list.substr(1)); quoted.quote != kNotFound) {
-                end = quoted.quote + 2;
-                parameter.value = list.substr(1, quoted.quote);
-                parameter.bEscapes = quoted.bEscapes;
+            } else if (const size_t quote = ClosingQuote(list.substr(1)); quote != kNotFound) {
+                end = quote + 2;
+                parameter.value = list.substr(1, quote);
             } else {
                 return std::nullopt;
             }
@@ -203,7 +201,9 @@ std::optional<ParameterValue> HeaderParameter(std::string_view value, std::strin
     std::string_view list = value.substr(semicolon == kNotFound ? value.size() : semicolon + 1);
     while (const auto parameter = TakeParameter(list)) {
         if (parameter->name == name && (parameter->bQuoted || quotes == ParameterQuotes::Optional)) {
-            return parameter->bEscapes ? ParameterValue(Unescaped(parameter->value)) : ParameterValue(parameter->value);
+            const std::string_view text = parameter->value;
+            return parameter->bQuoted && text.find('\\') != kNotFound ? ParameterValue(Unescaped(text))
+                                                                      : ParameterValue(text);
         }
     }
     return std::nullopt;

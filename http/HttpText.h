@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "http/HttpTypes.h"
 #include "quarn/types.h"
@@ -148,19 +149,21 @@ std::optional<std::string_view> GetMimeContentByLength(std::string_view bytes, s
 enum class ParameterQuotes { Required, Optional };
 
 // A parameter's value as HeaderParameter gives it: a view into the header's text, which spares the common value a
-// copy, or a text of its own when a quoted pair had to be undone. Text() stays valid while both this and the header's
-// text do.
+// copy, or a text of its own when the value was quoted and held a backslash, so that quoted pairs may have been undone.
+// Text() stays valid while both this and the header's text do.
 class ParameterValue {
 public:
-    explicit ParameterValue(std::string_view text) : m_view(text) {}
-    explicit ParameterValue(std::string text) : m_own(std::move(text)), m_bOwn(true) {}
+    explicit ParameterValue(std::string_view text) : m_text(text) {}
+    explicit ParameterValue(std::string text) : m_text(std::move(text)) {}
 
-    std::string_view Text() const { return m_bOwn ? std::string_view(m_own) : m_view; }
+    std::string_view Text() const
+    {
+        const auto* pView = std::get_if<std::string_view>(&m_text);
+        return pView ? *pView : std::string_view(*std::get_if<std::string>(&m_text));
+    }
 
 private:
-    std::string_view m_view;
-    std::string m_own;
-    bool m_bOwn = false;
+    std::variant<std::string_view, std::string> m_text;
 };
 
 // The value of the parameter of that name, in this case, among those behind the first ';' of a header value such as
