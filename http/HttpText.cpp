@@ -95,22 +95,59 @@ BOOL CopyPiece(std::optional<std::string_view> piece, char (&out)[N])
     return piece && CopyPiece(*piece, out, N);
 }
 
-// Where the quoted text that begins the bytes ends: at a quote that only blanks part from a ';' or the end.
+template <size_t N>
+BOOL CopyPiece(const std::optional<ParameterValue>& piece, char (&out)[N])
+{
+    return piece && CopyPiece(piece->Text(), out, N);
+}
+
+// Whether a quoted pair begins at that place of a quoted value.
+bool IsQuotedPair(std::string_view quoted, size_t at)
+{
+    return quoted[at] == '\\' && at + 1 < quoted.size() && (quoted[at + 1] == '"' || quoted[at + 1] == '\\');
+}
+
+// Whether the quote at that place of a quoted value is the second byte of a quoted pair: whether the backslashes right
+// before it are odd in number, since each two of them stand for one. Only the quote behind them counts them, so each
+// byte of a value is counted at most once.
+bool IsEscapedQuote(std::string_view quoted, size_t quote)
+{
+    size_t backslashes = 0;
+    while (backslashes < quote && quoted[quote - 1 - backslashes] == '\\') {
+        ++backslashes;
+    }
+    return backslashes % 2 == 1;
+}
+
+// Where the quoted text that begins the bytes ends: at a quote that is not the second byte of a quoted pair and that
+// only blanks part from a ';' or the end.
 size_t ClosingQuote(std::string_view quoted)
 {
     for (size_t quote = quoted.find('"'); quote != kNotFound; quote = quoted.find('"', quote + 1)) {
         const std::string_view after = SkipBlanks(quoted.substr(quote + 1));
-        if (after.empty() || after.front() == ';') {
+        if ((after.empty() || after.front() == ';') && !IsEscapedQuote(quoted, quote)) {
             return quote;
         }
     }
     return kNotFound;
 }
 
+// Each quoted pair made the byte that it escapes.
+std::string Unescaped(std::string_view quoted)
+{
+    std::string text;
+    text.reserve(quoted.size());
+    for (size_t at = 0; at < quoted.size(); ++at) {
+        at += IsQuotedPair(quoted, at) ? 1 : 0;
+        text += quoted[at];
+    }
+    return text;
+}
+
 // One parameter, taken from the front of those that follow a ';'.
 struct HEADER_PARAMETER {
     std::string_view name;
-    std::string_view value;
+    std::string_view value;  // quoted pairs still escaped
     bool bQuoted = false;
 };
 
@@ -158,13 +195,15 @@ std::optional<std::string_view> PartHeader(std::string_view head, std::string_vi
 
 }  // namespace
 
-std::optional<std::string_view> HeaderParameter(std::string_view value, std::string_view name, ParameterQuotes quotes)
+std::optional<ParameterValue> HeaderParameter(std::string_view value, std::string_view name, ParameterQuotes quotes)
 {
     const size_t semicolon = value.find(';');
     std::string_view list = value.substr(semicolon == kNotFound ? value.size() : semicolon + 1);
     while (const auto parameter = TakeParameter(list)) {
         if (parameter->name == name && (parameter->bQuoted || quotes == ParameterQuotes::Optional)) {
-            return parameter->value;
+            const std::string_view text = parameter->value;
+            return parameter->bQuoted && text.find('\\') != kNotFound ? ParameterValue(Unescaped(text))
+                                                                      : ParameterValue(text);
         }
     }
     return std::nullopt;

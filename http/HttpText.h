@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "http/HttpTypes.h"
 #include "quarn/types.h"
@@ -146,11 +148,31 @@ std::optional<std::string_view> GetMimeContentByLength(std::string_view bytes, s
 // Whether a parameter counts only with a quoted value, in the readers of header parameters.
 enum class ParameterQuotes { Required, Optional };
 
+// A parameter's value as HeaderParameter gives it: a view into the header's text, which spares the common value a
+// copy, or a text of its own when the value was quoted and held a backslash, so that quoted pairs may have been undone.
+// Text() stays valid while both this and the header's text do.
+class ParameterValue {
+public:
+    explicit ParameterValue(std::string_view text) : m_text(text) {}
+    explicit ParameterValue(std::string text) : m_text(std::move(text)) {}
+
+    std::string_view Text() const
+    {
+        const auto* pView = std::get_if<std::string_view>(&m_text);
+        return pView ? *pView : std::string_view(*std::get_if<std::string>(&m_text));
+    }
+
+private:
+    std::variant<std::string_view, std::string> m_text;
+};
+
 // The value of the parameter of that name, in this case, among those behind the first ';' of a header value such as
 // `form-data; name="a"; filename="b"`. A name counts only at the start of a parameter, so that none is taken from the
 // value of another, nor "name" from "filename". A quoted value is given without its quotes, and ends at a quote that
-// only blanks part from the next ';' or the end; an unquoted one ends at the next ';', and its blanks are cut.
-std::optional<std::string_view> HeaderParameter(std::string_view value, std::string_view name, ParameterQuotes quotes);
+// only blanks part from the next ';' or the end; an unquoted one ends at the next ';', and its blanks are cut. In a
+// quoted value `\"` and `\\` stand for the quote and the backslash, so an escaped quote never ends it; a backslash
+// before any other byte is kept as it is, since senders that escape nothing put such backslashes in file names.
+std::optional<ParameterValue> HeaderParameter(std::string_view value, std::string_view name, ParameterQuotes quotes);
 
 // Fills the four texts of the record from a part's header lines, the last of which has its CR LF too. The lines may
 // come in any order; the disposition, the name and the file name are read from the Content-Disposition line alone, the

@@ -310,7 +310,7 @@ BOOL CHTTPClientReqParse::ReadBoundary(const HEAD_FACTS& facts)
     if (!boundary) {
         return Fail(kErrBadData, "[0x%X]CHTTPClientReqParse::GetContentLen, No boundary=", LogPtr(this));
     }
-    m_boundary = *boundary;
+    m_boundary = boundary->Text();  // with its quoted pairs undone, as the delimiters carry it
     return TRUE;
 }
 

@@ -44,6 +44,9 @@ void CopyTarget(std::string_view target, char (&szUrl)[MAX_UTILS_HTTP_URL])
 }
 
 // Copies the value of one parameter of a list of the form: name="value", name=value
+// Its rules are not those of HeaderParameter, and peers rely on them: a name is the last word before its '=', blanks
+// may stand before that and, ahead of an unquoted value, after it, and a quoted value ends at its next quote with any
+// backslash kept, as this library's own client writes the user name unescaped.
 template <size_t N>
 bool GetParameter(std::string_view list, std::string_view name, ParameterQuotes quotes, char (&out)[N])
 {

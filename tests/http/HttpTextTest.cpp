@@ -120,8 +120,11 @@ TEST_F(HttpText, TextSearchesEndAtTheFirstNulWhereverItLies)
 
 TEST_F(HttpText, ReadsPartParametersByTheirWholeNamesInAnyOrder)
 {
+    const auto disposition = [](const char* pParameters) {
+        return "Content-Disposition: form-data; "s + pParameters + "\r\n";
+    };
     const struct {
-        const char* head;
+        std::string head;
         const char* expected;  // disposition|name|file name|type, or nothing when refused
     } cases[] = {
         {"Content-Disposition: form-data; name=\"Picture\"; filename=\"p.jpg\"\r\nContent-Type: image/jpeg\r\n",
@@ -143,6 +146,13 @@ TEST_F(HttpText, ReadsPartParametersByTheirWholeNamesInAnyOrder)
         {"Content-Disposition: form-data; filename=\"f\"\r\nX-Note: name=\"evil\"\r\n", nullptr},
         {"X-Note: Content-Disposition: x; name=\"evil\"\r\n", nullptr},
         {"X-Note: Content-Type: evil\r\nContent-Disposition: form-data; name=\"a\"\r\n", "form-data|a||"},
+        {disposition(R"(name="Picture"; filename="a\"; b.jpg")"), R"(form-data|Picture|a"; b.jpg|)"},
+        {disposition(R"(name="a\\"; filename="b")"), R"(form-data|a\|b|)"},
+        {disposition(R"(name="a\"b\\c")"), R"(form-data|a"b\c||)"},
+        {disposition(R"(filename="x\"; name=\"evil"; name="a")"), R"(form-data|a|x"; name="evil|)"},
+        {disposition(R"(filename="C:\p\a.jpg"; name="a")"), R"(form-data|a|C:\p\a.jpg|)"},
+        {disposition(R"(name="a\")"), nullptr},
+        {disposition(R"(name="a\)"), nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.head);

@@ -365,6 +365,14 @@ TEST_F(RequestParser, ReadsDigestFieldsByTheirWholeNames)
     ASSERT_TRUE(parser.GetGeneralInfo(shortForm.get()));
     EXPECT_EQ(shortForm->szResponse, response.substr(32));
 
+    // The library's client sends the user name as it is, backslashes and all.
+    parser.Reset();
+    parser.Feed("GET / HTTP/1.1\r\nAuthorization: Digest "s +
+                R"(username="d\\u\", realm="r", nonce="n", uri="/", response="1", nc = 1)" + "\r\n\r\n");
+    ASSERT_TRUE(parser.GetGeneralInfoV2(&info));
+    EXPECT_STREQ(info.szUserName, R"(d\\u\)");
+    EXPECT_STREQ(info.szNc, "1");
+
     parser.Reset();
     parser.Feed("GET / HTTP/1.1\r\nAuthorization: key aDigest:1\r\nDigest: sha-256=1\r\n\r\n");
     ASSERT_TRUE(parser.GetGeneralInfoV2(&info));
@@ -476,6 +484,20 @@ TEST_F(RequestParser, AnswersAFormAtItsLengthAndReadsItsParts)
          {{"Picture", "1"}},
          1},
         {"a semicolon in a quoted name", "; boundary=B", one("name=\"a;b\"; filename=\"c\""), true, {{"a;b", "1"}}, 1},
+        {"a boundary in another parameter behind an escaped quote", R"(; charset="x\"; boundary=evil"; boundary=B)",
+         ordinary, true, both, 2},
+        {"quoted pairs in the boundary",
+         R"(; boundary="a\"b\\c")",
+         "--a\"b\\c\r\n" + x + "1\r\n--a\"b\\c--",
+         true,
+         {{"x", "1"}},
+         1},
+        {"an escaped quote in a quoted name",
+         "; boundary=B",
+         one(R"(name="a\"; b"; filename="c")"),
+         true,
+         {{"a\"; b", "1"}},
+         1},
     };
     for (const auto& c : cases) {
         const size_t length = c.body.size() + (c.bComplete ? 0 : 1);
