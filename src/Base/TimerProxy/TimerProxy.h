@@ -91,7 +91,8 @@ private:
     std::mutex m_poolLock;  // guards m_hPool, which the exchange thread makes and destroys
     ZRT_HANDLE m_hPool = nullptr;
 
-    // The slots that CallSoon asked for, and the pool's task that calls them, told from a slot's by its number.
+    // The slots that CallSoon asked for, and the pool task that calls them, which ProxyWork tells from a slot by its
+    // address.
     CBatch<SlotWork*> m_asked;
     SlotWork m_askedWork{0xFFFFFFFF, this, {false}, {false}, {false}, {false}};
     CCoreSignal m_semExit;
