@@ -1,6 +1,7 @@
 // The storage service beside a bare thread-per-connection server and CivetWeb, each making the same copies, and its
 // use of memory. With --instructions, the user instructions that each spends on a request, counted under callgrind.
-// Usage: quarn-bench-storage [seconds for each measurement | --instructions]
+// Usage: quarn-bench-storage [seconds for each measurement [row...] | --instructions]
+// Given rows, it measures only the speed rows whose names contain one of them, such as "1.0 each" or "uploads at 8".
 #include <civetweb.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -755,7 +756,24 @@ void MeasureInstructions()
     }
 }
 
-void MeasureSpeed(double seconds)
+// The rows named on the command line; all when there are none.
+class RowChoice {
+public:
+    RowChoice(int argc, char** argv) : m_words(argv + std::min(argc, 2), argv + argc) {}
+
+    bool All() const { return m_words.empty(); }
+
+    bool Wants(const std::string& row) const
+    {
+        return All() || std::any_of(m_words.begin(), m_words.end(),
+                                    [&](const std::string& word) { return row.find(word) != row.npos; });
+    }
+
+private:
+    const std::vector<std::string> m_words;
+};
+
+void MeasureSpeed(double seconds, const RowChoice& rows)
 {
     const InMemoryService service;
     constexpr double kBigDownloadTime = 0.5;
@@ -772,7 +790,9 @@ void MeasureSpeed(double seconds)
     const CivetWebServer handler(CivetWebWay::kHandler);
     const CivetWebServer beginRequest(CivetWebWay::kBeginRequest);
     const Ports ports = {service.Port(), handler.Port(), beginRequest.Port()};
-    const auto compare = [&](const Work& work) { return Compare(work, ports, seconds); };
+    const auto compare = [&](const Work& work) {
+        return rows.Wants(work.name) ? Compare(work, ports, seconds) : Rates{};
+    };
     const Rates uploads = compare(Upload(kSmall));
     compare(Download(kSmall));
     compare(Upload(kLarge));
@@ -791,10 +811,14 @@ void MeasureSpeed(double seconds)
         const char* pHow = leaving == Leaving::kServerCloses ? "1.0" : "1.1";
         for (Work work : {Download(kSmall), Upload(kSmall)}) {
             work.name = work.name.substr(0, work.name.find(" at ")) + ", " + pHow + " each";
-            CompareShort(work, leaving, ports, seconds);
+            if (rows.Wants(work.name)) {
+                CompareShort(work, leaving, ports, seconds);
+            }
         }
     }
-
+    if (!rows.All()) {
+        return;
+    }
     std::printf("\n");
     PrintGain("1 KB uploads from 1 to 8 connections", alone, eight);
     PrintGain("1 KB uploads from 32 to 512 connections", uploads, most);
@@ -930,8 +954,13 @@ int main(int argc, char** argv)
         return ServeCounted(argv[2], argv[3]);
     }
 
+    const RowChoice rows(argc, argv);
+    if (!rows.All()) {
+        MeasureSpeed(seconds, rows);
+        return 0;
+    }
     MeasureMemory();
-    MeasureSpeed(seconds);
+    MeasureSpeed(seconds, rows);
     std::printf("\n");
     MeasureSignedIntoDatabase(seconds);
     MeasureSimpleIntoDatabase(seconds);

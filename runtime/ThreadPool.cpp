@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "runtime/Platform.h"
+#include "runtime/Sync.h"
 #include "runtime/Thread.h"
 
 namespace {
@@ -24,73 +25,175 @@ public:
         : m_dwStackSize(dwStackSize), m_dwMaxWorkers(dwMaxWorkers), m_dwIdleTimeOut(dwIdleTimeOut), m_fnWork(fnWork)
     {}
 
+    SZRT_THREADPOOLFLEX(const SZRT_THREADPOOLFLEX&) = delete;
+    SZRT_THREADPOOLFLEX& operator=(const SZRT_THREADPOOLFLEX&) = delete;
+    ~SZRT_THREADPOOLFLEX()
+    {
+        while (WORKER* pRecord = m_pRecords) {
+            m_pRecords = pRecord->pNextRecord;
+            delete pRecord;
+        }
+    }
+
     bool Post(void* pArgument);
 
     // Returns once no worker runs any more; false when another call had begun that.
     bool Stop();
 
 private:
+    // Kept until the pool is destroyed, and reused by the workers that start later: a post wakes a sleeper after it
+    // has let go of the mutex, by which time the sleeper may have run its task and left.
     struct WORKER {
-        SZRT_THREADPOOLFLEX* pPool;
-        ZRT_HANDLE hThread;  // set under the pool's mutex
+        SZRT_THREADPOOLFLEX* pPool = nullptr;
+        ZRT_HANDLE hThread = ZRT_INVALID_THREAD;  // set under the pool's mutex
+        WORKER* pNextRecord = nullptr;            // of all records
+        WORKER* pNextFree = nullptr;              // of those that no worker uses, under the pool's mutex
+
+        // A sleeper waits on a condition and a mutex of its own, so that a post wakes the one that it chose, and the
+        // one woken takes its task without waiting for the pool's mutex. Only the post or the stop that took it off
+        // the sleepers sets bWoken, with the task to run or none when the pool stops.
+        std::mutex wakeMutex;
+        std::condition_variable wake;
+        bool bWoken = false;    // guarded by wakeMutex
+        bool bGiven = false;    // a task, which may be null; guarded by wakeMutex
+        void* pTask = nullptr;  // guarded by wakeMutex
+
+        // Guarded by the pool's mutex.
+        bool bSleeping = false;
+        WORKER* pEarlier = nullptr;  // the sleepers, in the order in which they went to sleep
+        WORKER* pLater = nullptr;
+
+        void Wake(bool bWithTask, void* pTaskToRun)
+        {
+            {
+                const std::lock_guard own(wakeMutex);
+                bWoken = true;
+                bGiven = bWithTask;
+                pTask = pTaskToRun;
+            }
+            wake.notify_one();
+        }
+    };
+
+    // The sleepers as a list, which a worker joins and leaves without allocating.
+    class CSleepers {
+    public:
+        bool Empty() const { return !m_pLast; }
+        void Add(WORKER& worker);
+        void Remove(WORKER& worker);
+        WORKER& Last() const { return *m_pLast; }
+        size_t Size() const { return m_dwSize; }
+
+    private:
+        WORKER* m_pFirst = nullptr;
+        WORKER* m_pLast = nullptr;
+        size_t m_dwSize = 0;
     };
 
     static uint32_t ZRT_ThreadPoolFlex_WorkRoutine(void* pArgument);
     bool MoreWorkersWanted() const;
     bool StartWorker();
-    void Work(const WORKER& worker);
-    bool WaitForTask(std::unique_lock<std::mutex>& lock);
+    void Work(WORKER& worker);
+    using Lock = std::unique_lock<Runtime::CStaticMutex>;
+    bool NextTask(Lock& lock, WORKER& worker, void*& pTask);
+    enum class Woken { kTimedOut, kWithTask, kToStop };
+    Woken Sleep(Lock& lock, WORKER& worker, void*& pTask);
+    void* PopTask();
 
     const uint32_t m_dwStackSize;
     const uint32_t m_dwMaxWorkers;
     const uint32_t m_dwIdleTimeOut;
     const ZRT_THREADPOOLFLEX_WORK m_fnWork;
 
-    std::mutex m_mutex;  // guards all below
-    std::condition_variable m_taskPosted;
-    std::condition_variable m_lastWorkerLeft;
+    // Guards all below. Held for a few steps at a time, so that one who finds it held had better wait awake than sleep.
+    Runtime::CStaticMutex m_mutex;
+    std::condition_variable_any m_lastWorkerLeft;
     std::deque<void*> m_tasks;
     bool m_bStopping = false;
     bool m_bStarting = false;  // a worker has been started and has not begun to take tasks yet
     uint32_t m_dwWorkers = 0;
-    uint32_t m_dwIdleWorkers = 0;
+
+    // Last the one that went to sleep last, whose stack and data are the likeliest to be in a cache: a post wakes it
+    // first, and those at the front are the ones that the idle time-out retires.
+    CSleepers m_sleepers;
+
+    WORKER* m_pRecords = nullptr;
+    WORKER* m_pFreeRecords = nullptr;
 
     // Each worker that leaves waits for the one before it, and Stop for the last. So no thread is still running our
     // code when the host unloads the library.
     ZRT_HANDLE m_hLastToLeave = ZRT_INVALID_THREAD;
 };
 
+void SZRT_THREADPOOLFLEX::CSleepers::Add(WORKER& worker)
+{
+    worker.bSleeping = true;
+    worker.pEarlier = m_pLast;
+    worker.pLater = nullptr;
+    (m_pLast ? m_pLast->pLater : m_pFirst) = &worker;
+    m_pLast = &worker;
+    ++m_dwSize;
+}
+
+void SZRT_THREADPOOLFLEX::CSleepers::Remove(WORKER& worker)
+{
+    (worker.pEarlier ? worker.pEarlier->pLater : m_pFirst) = worker.pLater;
+    (worker.pLater ? worker.pLater->pEarlier : m_pLast) = worker.pEarlier;
+    worker.bSleeping = false;
+    --m_dwSize;
+}
+
 bool SZRT_THREADPOOLFLEX::Post(void* pArgument)
 {
-    std::unique_lock lock(m_mutex);
+    Lock lock(m_mutex);
     if (m_bStopping || m_tasks.size() >= kMaxQueuedTasks) {
         return false;
     }
-    m_tasks.push_back(pArgument);
-    // One that is starting starts the next, if the tasks still want it.
-    if (MoreWorkersWanted() && !m_bStarting && !StartWorker() && m_dwWorkers == 0) {
-        m_tasks.pop_back();
-        return false;
+    if (m_sleepers.Empty()) {
+        m_tasks.push_back(pArgument);
+        // One that is starting starts the next, if the tasks still want it.
+        if (MoreWorkersWanted() && !m_bStarting && !StartWorker() && m_dwWorkers == 0) {
+            m_tasks.pop_back();
+            return false;
+        }
+        return true;
     }
-    // Woken after the hold ends, an idle worker takes the task at once instead of waiting for the mutex. The pool
-    // outlives the call: it is destroyed only once its posts have returned.
+    // The sleeper gets the oldest task in its hand, and takes it without looking at the queue.
+    WORKER& sleeper = m_sleepers.Last();
+    m_sleepers.Remove(sleeper);
+    if (!m_tasks.empty()) {
+        m_tasks.push_back(pArgument);
+        pArgument = PopTask();
+    }
+    // The pool and the record outlive the call: the pool is destroyed only once its posts have returned.
     lock.unlock();
-    m_taskPosted.notify_one();
+    sleeper.Wake(true, pArgument);
     return true;
 }
 
 bool SZRT_THREADPOOLFLEX::MoreWorkersWanted() const
 {
-    return !m_bStopping && m_dwIdleWorkers < m_tasks.size() && m_dwWorkers < m_dwMaxWorkers;
+    return !m_bStopping && m_sleepers.Size() < m_tasks.size() && m_dwWorkers < m_dwMaxWorkers;
+}
+
+void* SZRT_THREADPOOLFLEX::PopTask()
+{
+    void* pArgument = m_tasks.front();
+    m_tasks.pop_front();
+    return pArgument;
 }
 
 bool SZRT_THREADPOOLFLEX::Stop()
 {
-    std::unique_lock lock(m_mutex);
+    Lock lock(m_mutex);
     if (std::exchange(m_bStopping, true)) {
         return false;
     }
-    m_taskPosted.notify_all();
+    while (!m_sleepers.Empty()) {
+        WORKER& sleeper = m_sleepers.Last();
+        m_sleepers.Remove(sleeper);
+        sleeper.Wake(false, nullptr);
+    }
     m_lastWorkerLeft.wait(lock, [this] { return m_dwWorkers == 0; });
     lock.unlock();
     ZRT_Thread_Wait(m_hLastToLeave);
@@ -99,13 +202,18 @@ bool SZRT_THREADPOOLFLEX::Stop()
 
 bool SZRT_THREADPOOLFLEX::StartWorker()
 {
-    auto* pWorker = new (std::nothrow) WORKER{this, ZRT_INVALID_THREAD};
-    if (!pWorker) {
+    WORKER* pWorker = m_pFreeRecords;
+    if (pWorker) {
+        m_pFreeRecords = pWorker->pNextFree;
+    } else if ((pWorker = new (std::nothrow) WORKER) != nullptr) {
+        pWorker->pPool = this;
+        pWorker->pNextRecord = std::exchange(m_pRecords, pWorker);
+    } else {
         return false;
     }
     pWorker->hThread = ZRT_Thread_Create(ZRT_ThreadPoolFlex_WorkRoutine, pWorker, m_dwStackSize);
     if (pWorker->hThread == ZRT_INVALID_THREAD) {
-        delete pWorker;
+        pWorker->pNextFree = std::exchange(m_pFreeRecords, pWorker);
         return false;
     }
     ++m_dwWorkers;
@@ -115,30 +223,28 @@ bool SZRT_THREADPOOLFLEX::StartWorker()
 
 uint32_t SZRT_THREADPOOLFLEX::ZRT_ThreadPoolFlex_WorkRoutine(void* pArgument)
 {
-    const auto* pWorker = static_cast<WORKER*>(pArgument);
+    auto* pWorker = static_cast<WORKER*>(pArgument);
     pWorker->pPool->Work(*pWorker);
-    delete pWorker;
     return 0;
 }
 
-void SZRT_THREADPOOLFLEX::Work(const WORKER& worker)
+void SZRT_THREADPOOLFLEX::Work(WORKER& worker)
 {
-    std::unique_lock lock(m_mutex);
+    Lock lock(m_mutex);
     // Workers start one at a time, each as the last one begins, so that a burst of posts neither waits for threads to
     // start nor starts more of them than the tasks that still wait need. The task that this one takes is not counted.
     m_bStarting = false;
-    if (m_tasks.size() > m_dwIdleWorkers + 1 && MoreWorkersWanted()) {
+    if (m_tasks.size() > m_sleepers.Size() + 1 && MoreWorkersWanted()) {
         StartWorker();
     }
-    while (WaitForTask(lock)) {
-        void* pArgument = m_tasks.front();
-        m_tasks.pop_front();
-        lock.unlock();
-        Runtime::RunGuarded("ZRT_ThreadPoolFlex_WorkRoutine", [&] { m_fnWork(pArgument); });
+    void* pTask = nullptr;
+    while (NextTask(lock, worker, pTask)) {
+        Runtime::RunGuarded("ZRT_ThreadPoolFlex_WorkRoutine", [&] { m_fnWork(pTask); });
         lock.lock();
     }
     // Still in the hold that found no task: a post in between would count on this worker.
     const ZRT_HANDLE hPrevious = std::exchange(m_hLastToLeave, worker.hThread);
+    worker.pNextFree = std::exchange(m_pFreeRecords, &worker);
     if (--m_dwWorkers == 0) {
         m_lastWorkerLeft.notify_all();
     }
@@ -146,17 +252,63 @@ void SZRT_THREADPOOLFLEX::Work(const WORKER& worker)
     ZRT_Thread_Wait(hPrevious);
 }
 
-bool SZRT_THREADPOOLFLEX::WaitForTask(std::unique_lock<std::mutex>& lock)
+// False, in the hold, when the worker is to leave: the pool stops, or it slept through the idle time-out. True, out of
+// the hold, with a task.
+bool SZRT_THREADPOOLFLEX::NextTask(Lock& lock, WORKER& worker, void*& pTask)
 {
-    const auto wanted = [this] { return m_bStopping || !m_tasks.empty(); };
-    ++m_dwIdleWorkers;
-    if (m_dwIdleTimeOut == ZRT_INFINITE) {
-        m_taskPosted.wait(lock, wanted);
-    } else {
-        m_taskPosted.wait_for(lock, std::chrono::milliseconds(m_dwIdleTimeOut), wanted);
+    for (;;) {
+        if (m_bStopping) {
+            return false;
+        }
+        if (!m_tasks.empty()) {
+            pTask = PopTask();
+            lock.unlock();
+            return true;
+        }
+        switch (Sleep(lock, worker, pTask)) {
+        case Woken::kTimedOut:
+            return false;
+        case Woken::kWithTask:
+            return true;
+        case Woken::kToStop:
+            break;
+        }
     }
-    --m_dwIdleWorkers;
-    return !m_bStopping && !m_tasks.empty();
+}
+
+// Returns out of the hold with the task that a post gave, and in the hold otherwise. A post or a stop takes the worker
+// off the sleepers; one that leaves takes itself off.
+SZRT_THREADPOOLFLEX::Woken SZRT_THREADPOOLFLEX::Sleep(Lock& lock, WORKER& worker, void*& pTask)
+{
+    // Nobody else touches them until the worker is among the sleepers.
+    worker.bWoken = false;
+    worker.pTask = nullptr;
+    m_sleepers.Add(worker);
+    lock.unlock();
+    const auto woken = [&] { return worker.bWoken; };
+    std::unique_lock own(worker.wakeMutex);
+    if (m_dwIdleTimeOut == ZRT_INFINITE) {
+        worker.wake.wait(own, woken);
+    } else if (!worker.wake.wait_for(own, std::chrono::milliseconds(m_dwIdleTimeOut), woken)) {
+        own.unlock();
+        lock.lock();
+        if (worker.bSleeping) {
+            m_sleepers.Remove(worker);
+            return Woken::kTimedOut;
+        }
+        // Chosen as the time ran out: what it was given is on its way.
+        lock.unlock();
+        own.lock();
+        worker.wake.wait(own, woken);
+    }
+    pTask = worker.pTask;
+    const bool bGiven = worker.bGiven;
+    own.unlock();
+    if (bGiven) {
+        return Woken::kWithTask;
+    }
+    lock.lock();
+    return Woken::kToStop;
 }
 
 }  // namespace

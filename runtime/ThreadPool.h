@@ -1,5 +1,6 @@
 // A pool that runs one routine for every argument posted to it, in order of posting. Workers are started on demand and
-// end after an idle time, so an idle pool has no threads.
+// end after an idle time, so an idle pool has no threads. A post wakes the worker that went to sleep last, whose cache
+// is the warmest, and hands it the task; so the workers that sleep longest are the ones that end.
 #pragma once
 
 #include <cstdint>

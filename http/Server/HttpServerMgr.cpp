@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "http/Server/HttpServerSession.h"
-#include "http/UtilsGlobalCtrl.h"
 #include "src/Base/Utils/MemberGuard.h"
 #include "src/ComInterfaceCoreBase_DevCom/CoreBase.h"
 
@@ -74,19 +74,36 @@ BOOL CHttpServerMgr::Destroy(int iHandle)
     }
     session.Release();
 
-    if (!CoreBase_PostWorkToThreadPool(m_hDestroyPool, DestroyThreadPoolProcess,
-                                       reinterpret_cast<void*>(static_cast<intptr_t>(iHandle)))) {
-        return Fail(kErrResource,
-                    "CHttpServerMgr::Destroy, CoreBase_PostWorkToThreadPool Failed, iHandle[%d], syserror[%d]", iHandle,
-                    CoreBase_GetSysLastError());
+    const auto added = m_destroying.Add(iHandle);
+    if (added == CBatch<int>::Added::kJoined ||
+        (added == CBatch<int>::Added::kFirst &&
+         CoreBase_PostWorkToThreadPool(m_hDestroyPool, DestroyThreadPoolProcess, this))) {
+        return TRUE;
     }
-    return TRUE;
+    const DWORD dwSysError = CoreBase_GetSysLastError();
+    if (added == CBatch<int>::Added::kFirst) {
+        // Those that joined this one were told that they would be destroyed.
+        std::vector<int> undestroyed;
+        m_destroying.Take(undestroyed);
+        for (const int iLeft : undestroyed) {
+            if (iLeft != iHandle) {
+                LogError("CHttpServerMgr::Destroy, CoreBase_PostWorkToThreadPool Failed, iHandle[%d], syserror[%d]",
+                         iLeft, dwSysError);
+            }
+        }
+    }
+    return Fail(kErrResource,
+                "CHttpServerMgr::Destroy, CoreBase_PostWorkToThreadPool Failed, iHandle[%d], syserror[%d]", iHandle,
+                dwSysError);
 }
 
-void CHttpServerMgr::DestroyThreadPoolProcess(void* pHandle)
+void CHttpServerMgr::DestroyThreadPoolProcess(void* pManager)
 {
-    if (CHttpServerMgr* pMgr = GetUtilsGlobalCtrl()->GetHttpServerMgr()) {
-        pMgr->DestroySession(static_cast<int>(reinterpret_cast<intptr_t>(pHandle)));
+    std::vector<int> handles;
+    auto& manager = *static_cast<CHttpServerMgr*>(pManager);
+    manager.m_destroying.Take(handles);
+    for (const int iHandle : handles) {
+        manager.DestroySession(iHandle);
     }
 }
 

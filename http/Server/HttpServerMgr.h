@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/ThreadPool.h"
+#include "src/Base/Utils/Batch.h"
 #include "src/Base/Utils/MemberMgrBase.h"
 
 namespace Pellam {
@@ -9,7 +10,7 @@ namespace Pellam {
 // argument.
 //
 // Stopping a connection waits for its callbacks, and those are the usual place to close one. So Destroy only marks it,
-// and a pool does the rest.
+// and a pool does the rest: one task destroys the connections that were marked while it waited for a worker.
 class CHttpServerMgr : public Ostrel::CMemberMgrBase {
 public:
     static constexpr DWORD kCapacity = 6000;
@@ -27,13 +28,14 @@ public:
     BOOL DestroyByListenHandle(int iListenHandle);
 
 private:
-    static void DestroyThreadPoolProcess(void* pHandle);
+    static void DestroyThreadPoolProcess(void* pManager);
 
     BOOL CreateThreadPool(DWORD dwPoolSize);
     BOOL CheckHandle(int iHandle);
     void DestroySession(int iHandle);
 
     ZRT_HANDLE m_hDestroyPool = nullptr;
+    Ostrel::CBatch<int> m_destroying;
 };
 
 }  // namespace Pellam

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "tests/runtime/Fixture.h"
 #include "tests/support/Environment.h"
@@ -64,6 +67,46 @@ TEST(ThreadPool, StrandsNoTaskThatIsPostedWhileTheWorkerRetires)
         ZRT_ThreadPoolFlex_Destroy(pool);
     }
     ZRT_SemDestroy(&done);
+}
+
+// Posts from many threads meet workers that are busy, asleep, just woken and retiring after a short idle time-out.
+// Null is an argument like any other.
+TEST(ThreadPool, RunsEveryTaskOfABurstOnNoMoreThanItsWorkers)
+{
+    static std::atomic<int> s_running{0}, s_most{0}, s_null{0}, s_others{0};
+    constexpr int kPosters = 8, kPosts = 2000, kWorkers = 3;
+    for (std::atomic<int>* pCount : {&s_running, &s_most, &s_null, &s_others}) {
+        *pCount = 0;
+    }
+    const ZRT_HANDLE pool = ZRT_ThreadPoolFlex_Create(
+        kWorkers, 1,
+        [](void* pArgument) {
+            const int running = ++s_running;
+            int most = s_most;
+            while (running > most && !s_most.compare_exchange_weak(most, running)) {
+            }
+            ++(pArgument ? s_others : s_null);
+            --s_running;
+        },
+        0);
+    std::vector<std::thread> posters;
+    for (int i = 0; i < kPosters; ++i) {
+        posters.emplace_back([&, i] {
+            for (int post = 0; post < kPosts; ++post) {
+                EXPECT_EQ(ZRT_ThreadPoolFlex_Work(pool, post % 2 ? &s_running : nullptr), 0);
+                if (post % 500 == i) {
+                    ZRT_Sleep(2);  // long enough for the idle ones to retire
+                }
+            }
+        });
+    }
+    for (std::thread& poster : posters) {
+        poster.join();
+    }
+    EXPECT_TRUE(WaitUntil([] { return s_null + s_others == kPosters * kPosts; }));
+    EXPECT_EQ(s_null, kPosters * kPosts / 2);
+    EXPECT_LE(s_most, kWorkers);
+    ZRT_ThreadPoolFlex_Destroy(pool);
 }
 
 TEST(ThreadPool, QueuesNoMoreThanItsLimit)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "runtime/Clock.h"
 #include "runtime/RuntimeMutex.h"
@@ -245,6 +246,8 @@ void CTimerProxy::ExchangeThread(ZRT_HANDLE hPool, DWORD dwCycleStart)
     }
     SetPool(nullptr);
     Utils_DestoryThreadPool(hPool);
+    std::vector<SlotWork*> dropped;  // with the task that was to call them
+    m_asked.Take(dropped);
     for (DWORD dwSlot = 0; dwSlot < m_dwTotalNum; ++dwSlot) {
         m_pMemberProccess[dwSlot].bBusy = false;
     }
@@ -293,20 +296,54 @@ void CTimerProxy::CallSoon(DWORD nSessionIndex)
     }
 }
 
+// The caller has made the slot busy, and clears that when this fails.
 bool CTimerProxy::Post(SlotWork& work)
 {
-    const std::lock_guard lock(m_poolLock);
-    return m_hPool && Utils_PostWorkToThreadPool(m_hPool, ProxyWork, &work);
+    const auto added = m_asked.Add(&work);
+    if (added != CBatch<SlotWork*>::Added::kFirst) {
+        return added == CBatch<SlotWork*>::Added::kJoined;
+    }
+    std::unique_lock lock(m_poolLock);
+    if (m_hPool && Utils_PostWorkToThreadPool(m_hPool, ProxyWork, &m_askedWork)) {
+        return true;
+    }
+    lock.unlock();
+    std::vector<SlotWork*> unasked;
+    m_asked.Take(unasked);
+    for (SlotWork* pJoined : unasked) {
+        if (pJoined != &work) {
+            pJoined->bBusy = false;
+        }
+    }
+    return false;
 }
 
-// A call that CallSoon asked for while this one ran follows it here; the one that asks finds the slot busy until then.
 void CTimerProxy::ProxyWork(void* pSlotWork)
 {
     SlotWork& work = *static_cast<SlotWork*>(pSlotWork);
+    if (&work == &work.pProxy->m_askedWork) {
+        work.pProxy->CallAskedSlots();
+    } else {
+        CallSlotAgainAndAgain(work);
+    }
+}
+
+// A call that CallSoon asked for while this one ran follows it here; the one that asks finds the slot busy until then.
+void CTimerProxy::CallSlotAgainAndAgain(SlotWork& work)
+{
     do {
         work.pProxy->CallSlot(work);
         work.bBusy = false;
     } while (work.bAgain && !work.bBusy.exchange(true));
+}
+
+void CTimerProxy::CallAskedSlots()
+{
+    std::vector<SlotWork*> asked;
+    m_asked.Take(asked);
+    for (SlotWork* pWork : asked) {
+        CallSlotAgainAndAgain(*pWork);
+    }
 }
 
 void CTimerProxy::CallSlot(SlotWork& work)

@@ -8,6 +8,7 @@
 #include "runtime/JoiningThread.h"
 #include "runtime/Sync.h"
 #include "src/Base/TimerProxy/TimerProxyInterface.h"
+#include "src/Base/Utils/Batch.h"
 #include "src/Base/Utils/CoreSignal.h"
 #include "src/Base/Utils/MemberBase.h"
 
@@ -32,7 +33,8 @@ public:
 
     // Calls a registered slot once more without waiting for the cycle, on the same pool and under the same mutex as
     // its cycle's calls. A call that is running already is followed by another. Nothing happens while the thread has no
-    // pool. Never waits, so any thread may call it, a callback of the proxy included.
+    // pool. Never waits, so any thread may call it, a callback of the proxy included. Slots that are asked for while
+    // the pool has not yet begun the calls asked for before are called by the same task.
     void CallSoon(DWORD nSessionIndex);
 
     // Ends the thread for good and waits for the running callbacks. Only the first caller does so, and gets true.
@@ -69,7 +71,9 @@ private:
     void PostSlots(ZRT_HANDLE hPool);
     bool Post(SlotWork& work);
     static void ProxyWork(void* pSlotWork);
+    static void CallSlotAgainAndAgain(SlotWork& work);
     void CallSlot(SlotWork& work);
+    void CallAskedSlots();
 
     const DWORD m_dwTotalNum;
     BOOL m_bInitResource = FALSE;
@@ -86,6 +90,11 @@ private:
     CJoiningThread m_exchangeThread;
     std::mutex m_poolLock;  // guards m_hPool, which the exchange thread makes and destroys
     ZRT_HANDLE m_hPool = nullptr;
+
+    // The slots that CallSoon asked for, and the pool task that calls them, which ProxyWork tells from a slot by its
+    // address.
+    CBatch<SlotWork*> m_asked;
+    SlotWork m_askedWork{0xFFFFFFFF, this, {false}, {false}, {false}, {false}};
     CCoreSignal m_semExit;
 
     std::atomic<DWORD> m_dwRunningCallbacks{0};

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "http/Server/HttpServerInterface.h"
 #include "runtime/Thread.h"
@@ -83,6 +84,8 @@ BOOL CSSListenHTTP::Stop()
     }
     m_manager.SetServing(GetIndex(), nullptr);
     CoreBase_DestroyThreadPool(std::exchange(m_hClosePool, nullptr));
+    std::vector<int> dropped;  // as the queued tasks are
+    m_closing.Take(dropped);
     if (m_iHttpListenHandle != SDK_INVALID_ID) {
         NET_HTTPSERVER_DestroyListen(std::exchange(m_iHttpListenHandle, SDK_INVALID_ID));
     }
@@ -134,11 +137,21 @@ void CSSListenHTTP::Serve(int iHandle, const NET_PELLAM_HTTP_SERVER_MSG& message
     LogCount("CSSListenHTTP::HttpServerDataCB, Finish, m_iHttpCallbackCount[%d]");
 }
 
+// Ends that come while the close pool has not yet taken the one before them go with it.
 void CSSListenHTTP::CloseLater(int iHandle, DWORD dwStatus)
 {
-    if (!CoreBase_PostWorkToThreadPool(m_hClosePool, CloseLinkWork, reinterpret_cast<void*>(intptr_t{iHandle}))) {
+    const auto added = m_closing.Add(iHandle);
+    if (added == Ostrel::CBatch<int>::Added::kFailed) {
         LogError("CSSListenHTTP::HttpServerDataCB, CoreBase_PostWorkToThreadPool Failed, syserror[%d]",
                  CoreBase_GetSysLastError());
+    } else if (added == Ostrel::CBatch<int>::Added::kFirst &&
+               !CoreBase_PostWorkToThreadPool(m_hClosePool, CloseLinkWork, this)) {
+        std::vector<int> unclosed;
+        m_closing.Take(unclosed);
+        for (size_t i = 0; i < unclosed.size(); ++i) {
+            LogError("CSSListenHTTP::HttpServerDataCB, CoreBase_PostWorkToThreadPool Failed, syserror[%d]",
+                     CoreBase_GetSysLastError());
+        }
     }
     if (LogWants(kLogLevelInfo)) {
         LogInfo("CSSListenHTTP::HttpServerDataCB, dwStatus[%d], m_iHttpCallbackCount[%d]", dwStatus,
@@ -154,9 +167,13 @@ void CSSListenHTTP::LogCount(const char* pFormat) const
     }
 }
 
-void CSSListenHTTP::CloseLinkWork(void* pHandle)
+void CSSListenHTTP::CloseLinkWork(void* pThis)
 {
-    NET_HTTPSERVER_Close(static_cast<int>(reinterpret_cast<intptr_t>(pHandle)), TRUE);
+    std::vector<int> handles;
+    static_cast<CSSListenHTTP*>(pThis)->m_closing.Take(handles);
+    for (const int iHandle : handles) {
+        NET_HTTPSERVER_Close(iHandle, TRUE);
+    }
 }
 
 }  // namespace NETQuarn

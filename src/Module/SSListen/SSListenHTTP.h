@@ -4,6 +4,7 @@
 
 #include "http/Server/HttpServerTypes.h"
 #include "runtime/Base.h"
+#include "src/Base/Utils/Batch.h"
 #include "src/Base/Utils/SpreadCounter.h"
 #include "src/Module/SSListen/SSListenBase.h"
 
@@ -28,12 +29,13 @@ private:
     static BOOL HttpServerDataCB(int iHandle, NET_PELLAM_HTTP_SERVER_MSG* pMsg, void* pUserData);
     void Serve(int iHandle, const NET_PELLAM_HTTP_SERVER_MSG& message);
     void CloseLater(int iHandle, DWORD dwStatus);
-    static void CloseLinkWork(void* pHandle);
+    static void CloseLinkWork(void* pThis);
     void LogCount(const char* pFormat) const ZRT_PRINTF_FORMAT(2, 0);
 
     CSSListenMgr& m_manager;
     int m_iHttpListenHandle = SDK_INVALID_ID;
     ZRT_HANDLE m_hClosePool = nullptr;
+    Ostrel::CBatch<int> m_closing;  // the connections that the close pool is to close
 
     // A callback counts itself before it reads the flag, and Stop sets the flag before it reads the count.
     std::atomic<bool> m_bStop{false};
