@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <new>
-#include <vector>
 
 #include "http/Server/HttpServerSession.h"
 #include "src/Base/Utils/MemberGuard.h"
@@ -74,23 +73,19 @@ BOOL CHttpServerMgr::Destroy(int iHandle)
     }
     session.Release();
 
-    const auto added = m_destroying.Add(iHandle);
-    if (added == CBatch<int>::Added::kJoined ||
-        (added == CBatch<int>::Added::kFirst &&
-         CoreBase_PostWorkToThreadPool(m_hDestroyPool, DestroyThreadPoolProcess, this))) {
+    // Those that joined a batch whose post failed were told that they would be destroyed.
+    DWORD dwSysError = 0;
+    const auto post = [&] {
+        const BOOL bPosted = CoreBase_PostWorkToThreadPool(m_hDestroyPool, DestroyThreadPoolProcess, this);
+        dwSysError = bPosted ? 0 : CoreBase_GetSysLastError();
+        return bPosted;
+    };
+    const auto lost = [&](int iLeft) {
+        LogError("CHttpServerMgr::Destroy, CoreBase_PostWorkToThreadPool Failed, iHandle[%d], syserror[%d]", iLeft,
+                 dwSysError);
+    };
+    if (m_destroying.AddAndPost(iHandle, post, lost)) {
         return TRUE;
-    }
-    const DWORD dwSysError = CoreBase_GetSysLastError();
-    if (added == CBatch<int>::Added::kFirst) {
-        // Those that joined this one were told that they would be destroyed.
-        std::vector<int> undestroyed;
-        m_destroying.Take(undestroyed);
-        for (const int iLeft : undestroyed) {
-            if (iLeft != iHandle) {
-                LogError("CHttpServerMgr::Destroy, CoreBase_PostWorkToThreadPool Failed, iHandle[%d], syserror[%d]",
-                         iLeft, dwSysError);
-            }
-        }
     }
     return Fail(kErrResource,
                 "CHttpServerMgr::Destroy, CoreBase_PostWorkToThreadPool Failed, iHandle[%d], syserror[%d]", iHandle,
@@ -99,12 +94,8 @@ BOOL CHttpServerMgr::Destroy(int iHandle)
 
 void CHttpServerMgr::DestroyThreadPoolProcess(void* pManager)
 {
-    std::vector<int> handles;
     auto& manager = *static_cast<CHttpServerMgr*>(pManager);
-    manager.m_destroying.Take(handles);
-    for (const int iHandle : handles) {
-        manager.DestroySession(iHandle);
-    }
+    manager.m_destroying.TakeEach([&](int iHandle) { manager.DestroySession(iHandle); });
 }
 
 // While this waited in the pool, the connection's listener may have freed the slot and another connection taken it.

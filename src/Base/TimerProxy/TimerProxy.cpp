@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
-#include <vector>
 
 #include "runtime/Clock.h"
 #include "runtime/RuntimeMutex.h"
@@ -246,8 +245,7 @@ void CTimerProxy::ExchangeThread(ZRT_HANDLE hPool, DWORD dwCycleStart)
     }
     SetPool(nullptr);
     Utils_DestoryThreadPool(hPool);
-    std::vector<SlotWork*> dropped;  // with the task that was to call them
-    m_asked.Take(dropped);
+    m_asked.Drop();  // with the task that was to call them
     for (DWORD dwSlot = 0; dwSlot < m_dwTotalNum; ++dwSlot) {
         m_pMemberProccess[dwSlot].bBusy = false;
     }
@@ -299,23 +297,11 @@ void CTimerProxy::CallSoon(DWORD nSessionIndex)
 // The caller has made the slot busy, and clears that when this fails.
 bool CTimerProxy::Post(SlotWork& work)
 {
-    const auto added = m_asked.Add(&work);
-    if (added != CBatch<SlotWork*>::Added::kFirst) {
-        return added == CBatch<SlotWork*>::Added::kJoined;
-    }
-    std::unique_lock lock(m_poolLock);
-    if (m_hPool && Utils_PostWorkToThreadPool(m_hPool, ProxyWork, &m_askedWork)) {
-        return true;
-    }
-    lock.unlock();
-    std::vector<SlotWork*> unasked;
-    m_asked.Take(unasked);
-    for (SlotWork* pJoined : unasked) {
-        if (pJoined != &work) {
-            pJoined->bBusy = false;
-        }
-    }
-    return false;
+    const auto post = [this] {
+        const std::lock_guard lock(m_poolLock);
+        return m_hPool && Utils_PostWorkToThreadPool(m_hPool, ProxyWork, &m_askedWork);
+    };
+    return m_asked.AddAndPost(&work, post, [](SlotWork* pJoined) { pJoined->bBusy = false; });
 }
 
 void CTimerProxy::ProxyWork(void* pSlotWork)
@@ -339,11 +325,7 @@ void CTimerProxy::CallSlotAgainAndAgain(SlotWork& work)
 
 void CTimerProxy::CallAskedSlots()
 {
-    std::vector<SlotWork*> asked;
-    m_asked.Take(asked);
-    for (SlotWork* pWork : asked) {
-        CallSlotAgainAndAgain(*pWork);
-    }
+    m_asked.TakeEach([](SlotWork* pWork) { CallSlotAgainAndAgain(*pWork); });
 }
 
 void CTimerProxy::CallSlot(SlotWork& work)

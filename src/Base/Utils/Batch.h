@@ -14,10 +14,44 @@ namespace Ostrel {
 template <typename Item>
 class CBatch {
 public:
+    // Adds the item and, when it opens a batch, posts the batch's task with post(), which returns whether it could.
+    // True when a posted task will take the item. False when there is no memory for it, or the post failed: then the
+    // batch is taken back, the items that had joined it, all but this one, go to lost(), and this one is the caller's
+    // to handle as failed.
+    template <typename Post, typename Lost>
+    bool AddAndPost(const Item& item, Post post, Lost lost)
+    {
+        const Added added = Add(item);
+        if (added != Added::kFirst) {
+            return added == Added::kJoined;
+        }
+        if (post()) {
+            return true;
+        }
+        for (const Item& left : Take()) {
+            if (left != item) {
+                lost(left);
+            }
+        }
+        return false;
+    }
+
+    // By the task as it begins: hands each item that was added since the last take to handle(), in order, so that the
+    // next item opens a batch again.
+    template <typename Handle>
+    void TakeEach(Handle handle)
+    {
+        for (const Item& item : Take()) {
+            handle(item);
+        }
+    }
+
+    // After the pool is gone: forgets what its tasks would have taken.
+    void Drop() { Take(); }
+
+private:
     enum class Added { kJoined, kFirst, kFailed };
 
-    // kFirst when the item opens a batch, whose task the caller is then to post; kJoined when a posted task will take
-    // it; kFailed, with nothing changed, when there is no memory for it.
     Added Add(const Item& item)
     {
         const std::lock_guard lock(m_mutex);
@@ -29,17 +63,15 @@ public:
         return std::exchange(m_bPosted, true) ? Added::kJoined : Added::kFirst;
     }
 
-    // By the task as it begins, by a caller whose post failed, and after the pool is gone: all that was added since
-    // the last take, so that the next item opens a batch again. `items` is emptied first.
-    void Take(std::vector<Item>& items)
+    std::vector<Item> Take()
     {
-        items.clear();
+        std::vector<Item> items;
         const std::lock_guard lock(m_mutex);
         items.swap(m_items);
         m_bPosted = false;
+        return items;
     }
 
-private:
     Runtime::CStaticMutex m_mutex;  // guards all below
     std::vector<Item> m_items;
     bool m_bPosted = false;  // a task that is to take m_items has been posted and has not taken them yet

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <new>
 #include <utility>
-#include <vector>
 
 #include "http/Server/HttpServerInterface.h"
 #include "runtime/Thread.h"
@@ -84,8 +83,7 @@ BOOL CSSListenHTTP::Stop()
     }
     m_manager.SetServing(GetIndex(), nullptr);
     CoreBase_DestroyThreadPool(std::exchange(m_hClosePool, nullptr));
-    std::vector<int> dropped;  // as the queued tasks are
-    m_closing.Take(dropped);
+    m_closing.Drop();  // as the queued tasks are
     if (m_iHttpListenHandle != SDK_INVALID_ID) {
         NET_HTTPSERVER_DestroyListen(std::exchange(m_iHttpListenHandle, SDK_INVALID_ID));
     }
@@ -140,18 +138,13 @@ void CSSListenHTTP::Serve(int iHandle, const NET_PELLAM_HTTP_SERVER_MSG& message
 // Ends that come while the close pool has not yet taken the one before them go with it.
 void CSSListenHTTP::CloseLater(int iHandle, DWORD dwStatus)
 {
-    const auto added = m_closing.Add(iHandle);
-    if (added == Ostrel::CBatch<int>::Added::kFailed) {
+    const auto lost = [](int) {
         LogError("CSSListenHTTP::HttpServerDataCB, CoreBase_PostWorkToThreadPool Failed, syserror[%d]",
                  CoreBase_GetSysLastError());
-    } else if (added == Ostrel::CBatch<int>::Added::kFirst &&
-               !CoreBase_PostWorkToThreadPool(m_hClosePool, CloseLinkWork, this)) {
-        std::vector<int> unclosed;
-        m_closing.Take(unclosed);
-        for (size_t i = 0; i < unclosed.size(); ++i) {
-            LogError("CSSListenHTTP::HttpServerDataCB, CoreBase_PostWorkToThreadPool Failed, syserror[%d]",
-                     CoreBase_GetSysLastError());
-        }
+    };
+    if (!m_closing.AddAndPost(
+            iHandle, [this] { return CoreBase_PostWorkToThreadPool(m_hClosePool, CloseLinkWork, this); }, lost)) {
+        lost(iHandle);
     }
     if (LogWants(kLogLevelInfo)) {
         LogInfo("CSSListenHTTP::HttpServerDataCB, dwStatus[%d], m_iHttpCallbackCount[%d]", dwStatus,
@@ -169,11 +162,7 @@ void CSSListenHTTP::LogCount(const char* pFormat) const
 
 void CSSListenHTTP::CloseLinkWork(void* pThis)
 {
-    std::vector<int> handles;
-    static_cast<CSSListenHTTP*>(pThis)->m_closing.Take(handles);
-    for (const int iHandle : handles) {
-        NET_HTTPSERVER_Close(iHandle, TRUE);
-    }
+    static_cast<CSSListenHTTP*>(pThis)->m_closing.TakeEach([](int iHandle) { NET_HTTPSERVER_Close(iHandle, TRUE); });
 }
 
 }  // namespace NETQuarn
